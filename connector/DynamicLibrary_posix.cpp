@@ -1,0 +1,24 @@
+#include "DynamicLibrary.h"
+
+#include <dlfcn.h>
+
+namespace DynamicLibrary {
+
+Handle load(const std::string &path)
+{
+    // NOTE: a name without a slash is searched for by the dynamic linker (DT_RUNPATH, LD_LIBRARY_PATH, the
+    // cache, the system folders): the current folder is not among them unless the user put it there.
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void *resolve(Handle library, const char *name)
+{
+    return dlsym(library, name);
+}
+
+void unload(Handle library)
+{
+    dlclose(library);
+}
+
+} // namespace DynamicLibrary

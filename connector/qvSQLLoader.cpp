@@ -1,0 +1,167 @@
+#include "qvSQLLoader.h"
+
+#include <thread>
+
+DynamicLibrary::Handle LibraryHandle = nullptr;
+QvCreateConnector LibCreateConnector = nullptr;
+QvFreeConnector LibFreeConnector = nullptr;
+QvPrepareConnection LibPrepareConnection = nullptr;
+QvAddDriver LibAddDriver = nullptr;
+QvAddParam LibAddParam = nullptr;
+QvConnect LibConnect = nullptr;
+QvDisconnect LibDisconnect = nullptr;
+QvExecSQL LibExecSQL = nullptr;
+QvExecSelect LibExecSelect = nullptr;
+QvGetLastError LibGetLastError = nullptr;
+LineList *RowTarget = nullptr;
+
+namespace {
+
+// The thread that runs the current SELECT; rows from any other thread are dropped.
+std::thread::id RowThread;
+
+template <typename Pointer>
+bool resolveInto(Pointer &target, const char *name)
+{
+    target = reinterpret_cast<Pointer>(DynamicLibrary::resolve(LibraryHandle, name));
+    return target != nullptr;
+}
+
+bool resolveAll()
+{
+    // In the order of the contract; stop at the first name that is missing.
+    return resolveInto(LibCreateConnector, "CreateConnector") && resolveInto(LibFreeConnector, "FreeConnector")
+        && resolveInto(LibPrepareConnection, "PrepareConnection") && resolveInto(LibAddDriver, "AddDriver")
+        && resolveInto(LibAddParam, "AddParam") && resolveInto(LibConnect, "Connect")
+        && resolveInto(LibDisconnect, "Disconnect") && resolveInto(LibExecSQL, "ExecSQL")
+        && resolveInto(LibExecSelect, "ExecSelect") && resolveInto(LibGetLastError, "GetLastError");
+}
+
+// Copies the library's message at once; a null message reads as empty.
+std::string lastError(std::int32_t connector)
+{
+    const char *text = LibGetLastError(connector);
+    return text ? std::string(text) : std::string();
+}
+
+// Empties RowTarget however the SELECT ends, exception included.
+struct RowTargetScope {
+    explicit RowTargetScope(LineList &rows)
+    {
+        RowThread = std::this_thread::get_id();
+        RowTarget = &rows;
+    }
+    ~RowTargetScope()
+    {
+        RowTarget = nullptr;
+        RowThread = std::thread::id();
+    }
+    RowTargetScope(const RowTargetScope &) = delete;
+    RowTargetScope &operator=(const RowTargetScope &) = delete;
+};
+
+} // namespace
+
+bool DllSQLLoaded()
+{
+    return LibraryHandle != nullptr;
+}
+
+bool UnloadDllSQL()
+{
+    if (DllSQLLoaded()) {
+        DynamicLibrary::unload(LibraryHandle);
+        LibraryHandle = nullptr;
+    }
+    return !DllSQLLoaded();
+}
+
+bool LoadDllSQL(const std::string &path)
+{
+    UnloadDllSQL();
+    LibraryHandle = DynamicLibrary::load(path);
+    if (DllSQLLoaded()) {
+        try {
+            if (!resolveAll())
+                UnloadDllSQL();
+        } catch (...) {
+            UnloadDllSQL();
+        }
+    }
+    return DllSQLLoaded();
+}
+
+std::int32_t DllSQLCreateConnector(std::string &message)
+{
+    message = NotLoadedMessage;
+    if (!DllSQLLoaded())
+        return -1;
+    const std::int32_t connector = LibCreateConnector();
+    if (connector > 0)
+        message = lastError(connector);
+    return connector;
+}
+
+bool DllSQLConnect(std::int32_t connector, const LineList &drivers, const LineList &params, std::string &message)
+{
+    message = NotLoadedMessage;
+    if (!DllSQLLoaded())
+        return false;
+    LibPrepareConnection();
+    for (std::size_t i = 0, n = drivers.lineCount(); i < n; ++i)
+        LibAddDriver(drivers.line(i).c_str());
+    for (std::size_t i = 0, n = params.lineCount(); i < n; ++i)
+        LibAddParam(params.line(i).c_str());
+    const bool connected = LibConnect(connector) != 0;
+    message = lastError(connector);
+    return connected;
+}
+
+void DllSQLDisconnect(std::int32_t connector)
+{
+    if (DllSQLLoaded())
+        LibDisconnect(connector);
+}
+
+std::int32_t DllSQLExecSQL(std::int32_t connector, const std::string &sql, std::string &message)
+{
+    message = NotLoadedMessage;
+    if (!DllSQLLoaded())
+        return -1;
+    const std::int32_t result = LibExecSQL(connector, sql.c_str());
+    message = lastError(connector);
+    return result;
+}
+
+std::int32_t DllSQLExecSelect(std::int32_t connector, const std::string &sql, LineList &rows, std::int32_t maxRows,
+                              std::int32_t keyField, std::string &message)
+{
+    message = NotLoadedMessage;
+    rows.clearLines();
+    if (!DllSQLLoaded())
+        return -1;
+    RowTargetScope scope(rows);
+    const std::int32_t result = LibExecSelect(connector, sql.c_str(), maxRows, keyField, &DllSQLRowReceived);
+    message = lastError(connector);
+    return result;
+}
+
+void QV_CONNECTOR_CALL DllSQLRowReceived(std::int32_t, const char *bytes, std::int32_t length)
+{
+    if (RowTarget == nullptr || std::this_thread::get_id() != RowThread)
+        return;
+    if (length <= 0 || bytes == nullptr)
+        RowTarget->appendLine(std::string_view());
+    else
+        RowTarget->appendLine(std::string_view(bytes, static_cast<std::size_t>(length)));
+}
+
+void qvSQLLoaderStartUp()
+{
+    LoadDllSQL(StartUpLibraryName);
+}
+
+void qvSQLLoaderFinish()
+{
+    UnloadDllSQL();
+}

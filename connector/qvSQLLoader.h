@@ -1,0 +1,58 @@
+// The binding to the one connector library the process may have loaded.
+//
+// Every operation first asks whether a library is loaded; with none loaded it answers with its sentinel
+// (-1, or false for a connect) and the message "DLLSQL not loaded" and never calls into an absent library.
+// An error raised inside a library call is not caught here: it reaches the caller.
+// Everything runs on one thread; DllSQLExecSelect is not re-entrant.
+#pragma once
+
+#include "ConnectorApi.h"
+#include "DynamicLibrary.h"
+#include "LineList.h"
+
+#include <cstdint>
+#include <string>
+
+// Process-wide state of the binding. The entry points mean something only while LibraryHandle is set;
+// unloading leaves them as they were.
+extern DynamicLibrary::Handle LibraryHandle;
+extern QvCreateConnector LibCreateConnector;
+extern QvFreeConnector LibFreeConnector;
+extern QvPrepareConnection LibPrepareConnection;
+extern QvAddDriver LibAddDriver;
+extern QvAddParam LibAddParam;
+extern QvConnect LibConnect;
+extern QvDisconnect LibDisconnect;
+extern QvExecSQL LibExecSQL;
+extern QvExecSelect LibExecSelect;
+extern QvGetLastError LibGetLastError;
+// The list that receives rows while DllSQLExecSelect runs; borrowed, never owned. Null otherwise.
+extern LineList *RowTarget;
+
+// The message every operation gives when no library is loaded.
+inline constexpr const char *NotLoadedMessage = "DLLSQL not loaded";
+// The name the program loads by at start, before its window exists.
+inline constexpr const char *StartUpLibraryName = "roRivIDI.dll";
+
+bool DllSQLLoaded();
+// Releases the library when one is loaded. Returns true when none is loaded afterwards.
+bool UnloadDllSQL();
+// Releases any loaded library, then loads the one at `path` and resolves its ten entry points. A library
+// lacking one of them is released again. Returns true when a library is loaded afterwards.
+bool LoadDllSQL(const std::string &path);
+
+std::int32_t DllSQLCreateConnector(std::string &message);
+bool DllSQLConnect(std::int32_t connector, const LineList &drivers, const LineList &params, std::string &message);
+void DllSQLDisconnect(std::int32_t connector);
+std::int32_t DllSQLExecSQL(std::int32_t connector, const std::string &sql, std::string &message);
+// Empties `rows`, then appends every row the library delivers as a new last line.
+std::int32_t DllSQLExecSelect(std::int32_t connector, const std::string &sql, LineList &rows, std::int32_t maxRows,
+                              std::int32_t keyField, std::string &message);
+// The row callback handed to the library: appends the row to RowTarget while a SELECT runs on this thread.
+void QV_CONNECTOR_CALL DllSQLRowReceived(std::int32_t unused, const char *bytes, std::int32_t length);
+
+// Program start, called by main before the window exists: loads the library by its bare name.
+void qvSQLLoaderStartUp();
+// Program end, called by main after the window is gone: releases the library. The connector is neither
+// disconnected nor freed.
+void qvSQLLoaderFinish();

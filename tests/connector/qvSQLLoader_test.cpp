@@ -1,0 +1,331 @@
+#include "qvSQLLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+// The test's own handle on the recording library, to configure it and read what it recorded.
+class Recording {
+public:
+    explicit Recording(const char *path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL))
+    {
+        if (!handle_)
+            throw std::runtime_error(dlerror());
+        call<void (*)()>("FixtureReset")();
+    }
+    ~Recording() { dlclose(handle_); }
+    Recording(const Recording &) = delete;
+    Recording &operator=(const Recording &) = delete;
+
+    template <typename Function>
+    Function call(const char *name) const
+    {
+        void *symbol = dlsym(handle_, name);
+        if (!symbol)
+            throw std::runtime_error(std::string("fixture lacks ") + name);
+        return reinterpret_cast<Function>(symbol);
+    }
+    std::string calls() const { return call<const char *(*)()>("FixtureCalls")(); }
+    void clearCalls() const { call<void (*)()>("FixtureClearCalls")(); }
+    void addRow(std::string_view row) const
+    {
+        call<void (*)(const char *, int32_t)>("FixtureAddRow")(row.data(), static_cast<int32_t>(row.size()));
+    }
+    void setMessage(const char *message) const { call<void (*)(const char *)>("FixtureSetMessage")(message); }
+    void throwIn(const char *entry) const { call<void (*)(const char *)>("FixtureThrowIn")(entry); }
+
+private:
+    void *handle_;
+};
+
+class LoadedBinding : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
+        recording.clearCalls();
+    }
+    void TearDown() override { UnloadDllSQL(); }
+
+    Recording recording{RECORDING_LIBRARY};
+    std::string message = "untouched";
+};
+
+TEST(Binding, NothingLoadedGivesSentinelsAndMessage)
+{
+    UnloadDllSQL();
+    ASSERT_FALSE(DllSQLLoaded());
+    std::string message;
+    EXPECT_EQ(DllSQLCreateConnector(message), -1);
+    EXPECT_EQ(message, "DLLSQL not loaded");
+    message.clear();
+    VectorLineList drivers{"a=b"}, params;
+    EXPECT_FALSE(DllSQLConnect(1, drivers, params, message));
+    EXPECT_EQ(message, "DLLSQL not loaded");
+    message.clear();
+    EXPECT_EQ(DllSQLExecSQL(1, "delete from t", message), -1);
+    EXPECT_EQ(message, "DLLSQL not loaded");
+    message.clear();
+    VectorLineList rows{"old row", "another"};
+    EXPECT_EQ(DllSQLExecSelect(1, "select 1", rows, 0, -1, message), -1);
+    EXPECT_EQ(message, "DLLSQL not loaded");
+    EXPECT_EQ(rows.lineCount(), 0u) << "rows are emptied even without a library";
+    DllSQLDisconnect(1); // does nothing, and must not crash
+    EXPECT_TRUE(UnloadDllSQL());
+}
+
+TEST(Binding, LoadsAndUnloadsARealLibrary)
+{
+    EXPECT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
+    EXPECT_TRUE(DllSQLLoaded());
+    EXPECT_NE(LibraryHandle, nullptr);
+    const auto execSelect = LibExecSelect;
+    EXPECT_TRUE(UnloadDllSQL());
+    EXPECT_FALSE(DllSQLLoaded());
+    EXPECT_EQ(LibraryHandle, nullptr);
+    EXPECT_EQ(LibExecSelect, execSelect) << "unloading leaves the entry points as they were";
+}
+
+TEST(Binding, LoadingReleasesTheLibraryLoadedBefore)
+{
+    ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
+    EXPECT_FALSE(LoadDllSQL(NOT_A_LIBRARY));
+    EXPECT_FALSE(DllSQLLoaded()) << "a failed load leaves nothing loaded, not the old library";
+}
+
+TEST(Binding, FilesThatAreNoLibraryAreNotLoaded)
+{
+    for (const char *path : {NOT_A_LIBRARY, "/nonexistent/folder/roRIVIDI.dll", "", "/", "roRivIDI.dll"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(LoadDllSQL(path));
+        EXPECT_FALSE(DllSQLLoaded());
+        EXPECT_EQ(LibraryHandle, nullptr);
+    }
+}
+
+TEST(Binding, StartUpLoadsByBareNameAndFinishReleases)
+{
+    // No library of that name is on the search path here, so start-up ends with nothing loaded.
+    ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
+    qvSQLLoaderStartUp();
+    EXPECT_FALSE(DllSQLLoaded());
+    ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
+    qvSQLLoaderFinish();
+    EXPECT_FALSE(DllSQLLoaded());
+}
+
+struct MissingEntry {
+    const char *name;
+    const char *path;
+};
+
+TEST(Binding, ALibraryMissingAnyOneEntryPointIsReleased)
+{
+    const MissingEntry cases[] = {
+        {"CreateConnector", WITHOUT_CreateConnector}, {"FreeConnector", WITHOUT_FreeConnector},
+        {"PrepareConnection", WITHOUT_PrepareConnection}, {"AddDriver", WITHOUT_AddDriver},
+        {"AddParam", WITHOUT_AddParam}, {"Connect", WITHOUT_Connect},
+        {"Disconnect", WITHOUT_Disconnect}, {"ExecSQL", WITHOUT_ExecSQL},
+        {"ExecSelect", WITHOUT_ExecSelect}, {"GetLastError", WITHOUT_GetLastError},
+    };
+    for (const MissingEntry &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        // The fixture really lacks that name and has the others.
+        void *probe = dlopen(entry.path, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(probe, nullptr);
+        EXPECT_EQ(dlsym(probe, entry.name), nullptr);
+        EXPECT_NE(dlsym(probe, entry.name == std::string("ExecSQL") ? "ExecSelect" : "ExecSQL"), nullptr);
+        dlclose(probe);
+
+        EXPECT_FALSE(LoadDllSQL(entry.path));
+        EXPECT_FALSE(DllSQLLoaded());
+        std::string message;
+        EXPECT_EQ(DllSQLCreateConnector(message), -1);
+        EXPECT_EQ(message, "DLLSQL not loaded");
+    }
+}
+
+TEST_F(LoadedBinding, CreateConnectorReadsTheMessageOnlyForAUsableNumber)
+{
+    recording.setMessage("created");
+    EXPECT_EQ(DllSQLCreateConnector(message), 1);
+    EXPECT_EQ(message, "created");
+    EXPECT_EQ(recording.calls(), "CreateConnector()\nGetLastError(1)\n");
+
+    for (int32_t number : {0, -5}) {
+        SCOPED_TRACE(number);
+        recording.clearCalls();
+        recording.call<void (*)(int32_t)>("FixtureSetConnectorNumber")(number);
+        EXPECT_EQ(DllSQLCreateConnector(message), number);
+        EXPECT_EQ(message, "DLLSQL not loaded");
+        EXPECT_EQ(recording.calls(), "CreateConnector()\n");
+    }
+}
+
+TEST_F(LoadedBinding, ConnectPassesEveryLineInOrder)
+{
+    VectorLineList drivers{"GetDriverFunc=x", "LibraryName=plugins\\y.dll"};
+    VectorLineList params{"HostName=localhost", "Password=p w", ""};
+    recording.setMessage("welcome");
+    EXPECT_TRUE(DllSQLConnect(7, drivers, params, message));
+    EXPECT_EQ(message, "welcome");
+    EXPECT_EQ(recording.calls(), "PrepareConnection()\n"
+                                 "AddDriver(\"GetDriverFunc=x\")\n"
+                                 "AddDriver(\"LibraryName=plugins\\\\y.dll\")\n"
+                                 "AddParam(\"HostName=localhost\")\n"
+                                 "AddParam(\"Password=p w\")\n"
+                                 "AddParam(\"\")\n"
+                                 "Connect(7)\n"
+                                 "GetLastError(7)\n");
+}
+
+TEST_F(LoadedBinding, ConnectWithEmptyListsStillConnectsAndReadsTheMessage)
+{
+    VectorLineList none;
+    EXPECT_TRUE(DllSQLConnect(1, none, none, message));
+    EXPECT_EQ(recording.calls(), "PrepareConnection()\nConnect(1)\nGetLastError(1)\n");
+}
+
+TEST_F(LoadedBinding, AFailedConnectStillGivesTheLibrarysMessage)
+{
+    recording.call<void (*)(int32_t)>("FixtureSetConnectResult")(0);
+    recording.setMessage("Access denied");
+    VectorLineList none;
+    EXPECT_FALSE(DllSQLConnect(1, none, none, message));
+    EXPECT_EQ(message, "Access denied");
+    recording.call<void (*)(int32_t)>("FixtureSetConnectResult")(-3);
+    EXPECT_TRUE(DllSQLConnect(1, none, none, message)) << "any non-zero result means connected";
+}
+
+TEST_F(LoadedBinding, ANullMessageReadsAsEmpty)
+{
+    recording.setMessage(nullptr);
+    EXPECT_EQ(DllSQLExecSQL(1, "x", message), 0);
+    EXPECT_EQ(message, "");
+}
+
+TEST_F(LoadedBinding, DisconnectCallsOnlyDisconnect)
+{
+    DllSQLDisconnect(4);
+    EXPECT_EQ(recording.calls(), "Disconnect(4)\n");
+}
+
+TEST_F(LoadedBinding, ExecSQLPassesTheTextAndGivesTheLibrarysResult)
+{
+    recording.call<void (*)(int32_t)>("FixtureSetExecResult")(42);
+    recording.setMessage("done");
+    EXPECT_EQ(DllSQLExecSQL(2, "update t\r\nset a=1", message), 42);
+    EXPECT_EQ(message, "done");
+    EXPECT_EQ(recording.calls(), "ExecSQL(2,\"update t\\r\\nset a=1\")\nGetLastError(2)\n");
+}
+
+TEST_F(LoadedBinding, ExecSelectAppendsEveryRowByteForByte)
+{
+    using namespace std::string_literals;
+    recording.addRow("first");
+    recording.addRow("");
+    recording.addRow("a\0b\0"s);
+    recording.addRow("\xff\xfe raw");
+    recording.setMessage("3 rows");
+    VectorLineList rows{"left over"};
+    EXPECT_EQ(DllSQLExecSelect(3, "select *\r\n", rows, 10, 2, message), 4);
+    EXPECT_EQ(message, "3 rows");
+    ASSERT_EQ(rows.lineCount(), 4u);
+    EXPECT_EQ(rows.line(0), "first");
+    EXPECT_EQ(rows.line(1), "");
+    EXPECT_EQ(rows.line(2), "a\0b\0"s);
+    EXPECT_EQ(rows.line(3), "\xff\xfe raw");
+    EXPECT_EQ(recording.calls(), "ExecSelect(3,\"select *\\r\\n\",10,2)\nGetLastError(3)\n");
+    EXPECT_EQ(RowTarget, nullptr);
+}
+
+TEST_F(LoadedBinding, ExecSelectGivesTheLibrarysCountNotTheRowsSeen)
+{
+    recording.addRow("one");
+    recording.call<void (*)(int32_t)>("FixtureSetSelectResult")(99);
+    VectorLineList rows;
+    EXPECT_EQ(DllSQLExecSelect(1, "s", rows, 0, -1, message), 99);
+    EXPECT_EQ(rows.lineCount(), 1u);
+}
+
+TEST_F(LoadedBinding, RowsFromAnotherThreadAreDropped)
+{
+    recording.addRow("one");
+    recording.addRow("two");
+    recording.call<void (*)(int32_t)>("FixtureRowsFromOtherThread")(1);
+    VectorLineList rows;
+    EXPECT_EQ(DllSQLExecSelect(1, "s", rows, 0, -1, message), 2);
+    EXPECT_EQ(rows.lineCount(), 0u);
+}
+
+TEST_F(LoadedBinding, ARowOutsideASelectChangesNothing)
+{
+    recording.call<void (*)(int32_t)>("FixtureKeepCallback")(1);
+    recording.addRow("during");
+    VectorLineList rows;
+    ASSERT_EQ(DllSQLExecSelect(1, "s", rows, 0, -1, message), 1);
+    EXPECT_EQ(recording.call<int32_t (*)(const char *, int32_t)>("FixtureSendLateRow")("late", 4), 1);
+    EXPECT_EQ(rows.lineCount(), 1u);
+    DllSQLRowReceived(0, "direct", 6);
+    EXPECT_EQ(rows.lineCount(), 1u);
+    EXPECT_EQ(rows.line(0), "during");
+}
+
+TEST_F(LoadedBinding, AnErrorInsideExecSelectKeepsTheRowsAndReleasesTheTarget)
+{
+    recording.addRow("arrived");
+    recording.addRow("never");
+    recording.throwIn("ExecSelect");
+    VectorLineList rows;
+    message = "earlier";
+    EXPECT_THROW(DllSQLExecSelect(1, "s", rows, 0, -1, message), std::runtime_error);
+    EXPECT_EQ(RowTarget, nullptr);
+    ASSERT_EQ(rows.lineCount(), 1u);
+    EXPECT_EQ(rows.line(0), "arrived");
+    EXPECT_EQ(message, "DLLSQL not loaded") << "the message was set before the call and not read after it";
+    DllSQLRowReceived(0, "after", 5);
+    EXPECT_EQ(rows.lineCount(), 1u);
+    EXPECT_TRUE(DllSQLLoaded()) << "the library stays loaded";
+}
+
+TEST_F(LoadedBinding, AnErrorInGetLastErrorAfterSelectAlsoReleasesTheTarget)
+{
+    recording.throwIn("GetLastError");
+    VectorLineList rows;
+    EXPECT_THROW(DllSQLExecSelect(1, "s", rows, 0, -1, message), std::runtime_error);
+    EXPECT_EQ(RowTarget, nullptr);
+}
+
+TEST_F(LoadedBinding, ErrorsInsideOtherCallsReachTheCaller)
+{
+    VectorLineList none;
+    for (const char *entry : {"PrepareConnection", "Connect", "Disconnect", "ExecSQL", "CreateConnector"}) {
+        SCOPED_TRACE(entry);
+        recording.throwIn(entry);
+        EXPECT_THROW(
+            {
+                DllSQLConnect(1, none, none, message);
+                DllSQLDisconnect(1);
+                DllSQLExecSQL(1, "x", message);
+                DllSQLCreateConnector(message);
+            },
+            std::runtime_error);
+    }
+}
+
+TEST_F(LoadedBinding, AMillionRowsLandInTheStore)
+{
+    recording.call<void (*)(int32_t, int32_t)>("FixtureGenerateRows")(1'000'000, 60);
+    LineStore rows;
+    EXPECT_EQ(DllSQLExecSelect(1, "s", rows, 0, -1, message), 1'000'000);
+    ASSERT_EQ(rows.lineCount(), 1'000'000u);
+    EXPECT_EQ(rows.byteCount(), 60'000'000u);
+    EXPECT_EQ(rows.lineView(999'999), std::string(60, 'r'));
+}
+
+} // namespace
