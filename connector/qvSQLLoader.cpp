@@ -1,5 +1,7 @@
 #include "qvSQLLoader.h"
 
+#include "CrashGuard.h"
+
 #include <thread>
 
 DynamicLibrary::Handle LibraryHandle = nullptr;
@@ -19,6 +21,15 @@ namespace {
 
 // The thread that runs the current SELECT; rows from any other thread are dropped.
 std::thread::id RowThread;
+
+// The loaded library's file name, for the text of a crash inside it.
+std::string LibraryFileName;
+
+template <typename Call>
+auto callLibrary(Call call) -> decltype(call())
+{
+    return CrashGuard::guarded(LibraryFileName.c_str(), call);
+}
 
 template <typename Pointer>
 bool resolveInto(Pointer &target, const char *name)
@@ -40,7 +51,7 @@ bool resolveAll()
 // Copies the library's message at once; a null message reads as empty.
 std::string lastError(std::int32_t connector)
 {
-    const char *text = LibGetLastError(connector);
+    const char *text = callLibrary([connector] { return LibGetLastError(connector); });
     return text ? std::string(text) : std::string();
 }
 
@@ -80,6 +91,8 @@ bool LoadDllSQL(const std::string &path)
 {
     UnloadDllSQL();
     LibraryHandle = DynamicLibrary::load(path);
+    const std::size_t slash = path.find_last_of("/\\");
+    LibraryFileName = slash == std::string::npos ? path : path.substr(slash + 1);
     if (DllSQLLoaded()) {
         try {
             if (!resolveAll())
@@ -96,7 +109,7 @@ std::int32_t DllSQLCreateConnector(std::string &message)
     message = NotLoadedMessage;
     if (!DllSQLLoaded())
         return -1;
-    const std::int32_t connector = LibCreateConnector();
+    const std::int32_t connector = callLibrary([] { return LibCreateConnector(); });
     if (connector > 0)
         message = lastError(connector);
     return connector;
@@ -107,12 +120,18 @@ bool DllSQLConnect(std::int32_t connector, const LineList &drivers, const LineLi
     message = NotLoadedMessage;
     if (!DllSQLLoaded())
         return false;
-    LibPrepareConnection();
-    for (std::size_t i = 0, n = drivers.lineCount(); i < n; ++i)
-        LibAddDriver(drivers.line(i).c_str());
-    for (std::size_t i = 0, n = params.lineCount(); i < n; ++i)
-        LibAddParam(params.line(i).c_str());
-    const bool connected = LibConnect(connector) != 0;
+    callLibrary([] { LibPrepareConnection(); });
+    for (std::size_t i = 0, n = drivers.lineCount(); i < n; ++i) {
+        const std::string line = drivers.line(i);
+        const char *text = line.c_str();
+        callLibrary([text] { LibAddDriver(text); });
+    }
+    for (std::size_t i = 0, n = params.lineCount(); i < n; ++i) {
+        const std::string line = params.line(i);
+        const char *text = line.c_str();
+        callLibrary([text] { LibAddParam(text); });
+    }
+    const bool connected = callLibrary([connector] { return LibConnect(connector); }) != 0;
     message = lastError(connector);
     return connected;
 }
@@ -120,7 +139,7 @@ bool DllSQLConnect(std::int32_t connector, const LineList &drivers, const LineLi
 void DllSQLDisconnect(std::int32_t connector)
 {
     if (DllSQLLoaded())
-        LibDisconnect(connector);
+        callLibrary([connector] { LibDisconnect(connector); });
 }
 
 std::int32_t DllSQLExecSQL(std::int32_t connector, const std::string &sql, std::string &message)
@@ -128,7 +147,8 @@ std::int32_t DllSQLExecSQL(std::int32_t connector, const std::string &sql, std::
     message = NotLoadedMessage;
     if (!DllSQLLoaded())
         return -1;
-    const std::int32_t result = LibExecSQL(connector, sql.c_str());
+    const char *text = sql.c_str();
+    const std::int32_t result = callLibrary([connector, text] { return LibExecSQL(connector, text); });
     message = lastError(connector);
     return result;
 }
@@ -141,7 +161,9 @@ std::int32_t DllSQLExecSelect(std::int32_t connector, const std::string &sql, Li
     if (!DllSQLLoaded())
         return -1;
     RowTargetScope scope(rows);
-    const std::int32_t result = LibExecSelect(connector, sql.c_str(), maxRows, keyField, &DllSQLRowReceived);
+    const char *text = sql.c_str();
+    const std::int32_t result = callLibrary(
+        [connector, text, maxRows, keyField] { return LibExecSelect(connector, text, maxRows, keyField, &DllSQLRowReceived); });
     message = lastError(connector);
     return result;
 }
@@ -150,6 +172,8 @@ void QV_CONNECTOR_CALL DllSQLRowReceived(std::int32_t, const char *bytes, std::i
 {
     if (RowTarget == nullptr || std::this_thread::get_id() != RowThread)
         return;
+    // From here on it is our own code that runs, even though the library called it.
+    CrashGuard::Suspend ours;
     if (length <= 0 || bytes == nullptr)
         RowTarget->appendLine(std::string_view());
     else

@@ -1,5 +1,7 @@
 #include "qvSQLLoader.h"
 
+#include "Recording.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -8,40 +10,6 @@
 #include <thread>
 
 namespace {
-
-// The test's own handle on the recording library, to configure it and read what it recorded.
-class Recording {
-public:
-    explicit Recording(const char *path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL))
-    {
-        if (!handle_)
-            throw std::runtime_error(dlerror());
-        call<void (*)()>("FixtureReset")();
-    }
-    ~Recording() { dlclose(handle_); }
-    Recording(const Recording &) = delete;
-    Recording &operator=(const Recording &) = delete;
-
-    template <typename Function>
-    Function call(const char *name) const
-    {
-        void *symbol = dlsym(handle_, name);
-        if (!symbol)
-            throw std::runtime_error(std::string("fixture lacks ") + name);
-        return reinterpret_cast<Function>(symbol);
-    }
-    std::string calls() const { return call<const char *(*)()>("FixtureCalls")(); }
-    void clearCalls() const { call<void (*)()>("FixtureClearCalls")(); }
-    void addRow(std::string_view row) const
-    {
-        call<void (*)(const char *, int32_t)>("FixtureAddRow")(row.data(), static_cast<int32_t>(row.size()));
-    }
-    void setMessage(const char *message) const { call<void (*)(const char *)>("FixtureSetMessage")(message); }
-    void throwIn(const char *entry) const { call<void (*)(const char *)>("FixtureThrowIn")(entry); }
-
-private:
-    void *handle_;
-};
 
 class LoadedBinding : public ::testing::Test {
 protected:

@@ -1,0 +1,141 @@
+#include "CrashGuard.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace CrashGuard {
+namespace {
+
+constexpr int GuardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int GuardedSignalCount = sizeof GuardedSignals / sizeof GuardedSignals[0];
+
+// Big enough for the handler itself; it only records and jumps.
+constexpr std::size_t SignalStackSize = 64 * 1024;
+alignas(16) char signalStack[SignalStackSize];
+
+sigjmp_buf jump;
+volatile sig_atomic_t armed = 0;
+// Whether our handlers are in place; `armed` alone is switched off while our own code runs inside a call.
+bool installed = false;
+pthread_t armedThread;
+struct sigaction previousActions[GuardedSignalCount];
+stack_t previousStack;
+bool replacedStack = false;
+
+volatile sig_atomic_t caughtSignal = 0;
+void *volatile caughtAddress = nullptr;
+
+int indexOf(int signalNumber)
+{
+    for (int i = 0; i < GuardedSignalCount; ++i)
+        if (GuardedSignals[i] == signalNumber)
+            return i;
+    return -1;
+}
+
+void onSignal(int signalNumber, siginfo_t *info, void *)
+{
+    if (armed && pthread_equal(pthread_self(), armedThread)) {
+        armed = 0;
+        caughtSignal = signalNumber;
+        caughtAddress = info ? info->si_addr : nullptr;
+        siglongjmp(jump, 1);
+    }
+    // Not ours (another thread, or our own code inside the call): behave as if we were not here. A fault
+    // raised by an instruction repeats once the old disposition is back; a sent signal is sent again.
+    const int index = indexOf(signalNumber);
+    if (index >= 0)
+        sigaction(signalNumber, &previousActions[index], nullptr);
+    if (info == nullptr || info->si_code <= 0 || signalNumber == SIGABRT)
+        raise(signalNumber);
+}
+
+const char *describe(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGSEGV: return "Access violation (SIGSEGV)";
+    case SIGBUS: return "Bus error (SIGBUS)";
+    case SIGFPE: return "Arithmetic error (SIGFPE)";
+    case SIGILL: return "Illegal instruction (SIGILL)";
+    case SIGABRT: return "Abnormal termination (SIGABRT)";
+    default: return "Signal";
+    }
+}
+
+} // namespace
+
+bool arm()
+{
+    if (installed)
+        return false;
+    installed = true;
+    stack_t stack{};
+    stack.ss_sp = signalStack;
+    stack.ss_size = SignalStackSize;
+    stack.ss_flags = 0;
+    replacedStack = sigaltstack(&stack, &previousStack) == 0;
+
+    struct sigaction action{};
+    action.sa_sigaction = &onSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < GuardedSignalCount; ++i)
+        sigaction(GuardedSignals[i], &action, &previousActions[i]);
+    armedThread = pthread_self();
+    caughtSignal = 0;
+    caughtAddress = nullptr;
+    armed = 1;
+    return true;
+}
+
+void disarm()
+{
+    armed = 0;
+    installed = false;
+    for (int i = 0; i < GuardedSignalCount; ++i)
+        sigaction(GuardedSignals[i], &previousActions[i], nullptr);
+    if (replacedStack) {
+        // A disabled previous stack is put back as disabled; sigaltstack refuses SS_ONSTACK as input.
+        stack_t restore = previousStack;
+        restore.ss_flags &= SS_DISABLE;
+        sigaltstack(&restore, nullptr);
+        replacedStack = false;
+    }
+}
+
+sigjmp_buf &jumpPoint()
+{
+    return jump;
+}
+
+std::string crashMessage(int signalNumber, const void *address, const char *module)
+{
+    char text[256];
+    // Not %p: glibc prints a null pointer as "(nil)", and the address is the point of the message.
+    std::snprintf(text, sizeof text, "%s at address 0x%" PRIxPTR " in module '%s'", describe(signalNumber),
+                  reinterpret_cast<std::uintptr_t>(address), module ? module : "");
+    return text;
+}
+
+void raiseCaughtCrash(const char *module)
+{
+    throw LibraryCrash(crashMessage(caughtSignal, caughtAddress, module));
+}
+
+Suspend::Suspend() : wasArmed_(armed != 0)
+{
+    armed = 0;
+}
+
+Suspend::~Suspend()
+{
+    if (wasArmed_)
+        armed = 1;
+}
+
+} // namespace CrashGuard

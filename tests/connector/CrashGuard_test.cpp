@@ -1,0 +1,187 @@
+#include "CrashGuard.h"
+#include "qvSQLLoader.h"
+
+#include "Recording.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+struct Operation {
+    const char *entry; // where the fixture crashes
+    std::function<void(std::string &message, LineStore &rows)> run;
+};
+
+const Operation Operations[] = {
+    {"CreateConnector", [](std::string &message, LineStore &) { DllSQLCreateConnector(message); }},
+    {"PrepareConnection",
+     [](std::string &message, LineStore &) { DllSQLConnect(1, VectorLineList{}, VectorLineList{}, message); }},
+    {"AddDriver",
+     [](std::string &message, LineStore &) { DllSQLConnect(1, VectorLineList{"A=1"}, VectorLineList{}, message); }},
+    {"AddParam",
+     [](std::string &message, LineStore &) { DllSQLConnect(1, VectorLineList{}, VectorLineList{"B=2"}, message); }},
+    {"Connect",
+     [](std::string &message, LineStore &) { DllSQLConnect(1, VectorLineList{}, VectorLineList{}, message); }},
+    {"Disconnect", [](std::string &, LineStore &) { DllSQLDisconnect(1); }},
+    {"ExecSQL", [](std::string &message, LineStore &) { DllSQLExecSQL(1, "update t set a=1", message); }},
+    {"ExecSelect",
+     [](std::string &message, LineStore &rows) { DllSQLExecSelect(1, "select 1", rows, 0, -1, message); }},
+    {"GetLastError", [](std::string &message, LineStore &) { DllSQLExecSQL(1, "delete from t", message); }},
+};
+
+struct CrashKind {
+    const char *name;
+    const char *expectedText;
+};
+
+const CrashKind CrashKinds[] = {
+    {"null-write", "Access violation (SIGSEGV) at address 0x0 in module 'libfixture_recording.so'"},
+    {"abort", "Abnormal termination (SIGABRT)"},
+    {"divide-by-zero", "Arithmetic error (SIGFPE)"},
+    {"stack-overflow", "Access violation (SIGSEGV)"},
+};
+
+class CrashInLibrary : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY)); }
+    void TearDown() override { UnloadDllSQL(); }
+
+    Recording recording{RECORDING_LIBRARY};
+};
+
+TEST_F(CrashInLibrary, EveryEntryPointEveryKindBecomesAnErrorAndTheNextCallWorks)
+{
+    for (const Operation &operation : Operations) {
+        for (const CrashKind &kind : CrashKinds) {
+            SCOPED_TRACE(std::string(operation.entry) + " / " + kind.name);
+            recording.crashIn(operation.entry, kind.name);
+            recording.addRow("first row");
+            std::string message = "earlier message";
+            LineStore rows;
+            try {
+                operation.run(message, rows);
+                ADD_FAILURE() << "no error came out of the crashing call";
+            } catch (const LibraryCrash &crash) {
+                EXPECT_NE(std::string(crash.what()).find(kind.expectedText), std::string::npos) << crash.what();
+                EXPECT_NE(std::string(crash.what()).find("libfixture_recording.so"), std::string::npos)
+                    << crash.what();
+            }
+            EXPECT_TRUE(DllSQLLoaded());
+            EXPECT_EQ(RowTarget, nullptr);
+            if (std::string(operation.entry) == "ExecSelect") {
+                // The row that arrived before the crash stays.
+                ASSERT_EQ(rows.lineCount(), 1u);
+                EXPECT_EQ(rows.line(0), "first row");
+            }
+
+            // The library stays loaded and answers the next call.
+            recording.crashIn("", "");
+            recording.call<void (*)(int32_t)>("FixtureSetExecResult")(7);
+            recording.setMessage("after the crash");
+            EXPECT_EQ(DllSQLExecSQL(1, "update t set a=2", message), 7);
+            EXPECT_EQ(message, "after the crash");
+            recording.call<void (*)()>("FixtureReset")();
+        }
+    }
+}
+
+TEST_F(CrashInLibrary, AnExceptionFromTheLibraryStillPassesThrough)
+{
+    recording.throwIn("ExecSQL");
+    std::string message;
+    EXPECT_THROW(DllSQLExecSQL(1, "x", message), std::runtime_error);
+    recording.throwIn("");
+    EXPECT_EQ(DllSQLExecSQL(1, "x", message), 0);
+}
+
+// Whatever handled these signals before a library call handles them again after it, crash or not.
+TEST_F(CrashInLibrary, SignalDispositionsAreUntouchedOutsideCalls)
+{
+    const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    struct sigaction mine {};
+    mine.sa_handler = [](int) {};
+    sigemptyset(&mine.sa_mask);
+    struct sigaction saved[5];
+    for (int i = 0; i < 5; ++i)
+        sigaction(signals[i], &mine, &saved[i]);
+    stack_t stackBefore{};
+    sigaltstack(nullptr, &stackBefore);
+
+    std::string message;
+    DllSQLExecSQL(1, "fine", message);
+    recording.crashIn("ExecSQL", "null-write");
+    EXPECT_THROW(DllSQLExecSQL(1, "crash", message), LibraryCrash);
+
+    for (int i = 0; i < 5; ++i) {
+        struct sigaction now {};
+        sigaction(signals[i], nullptr, &now);
+        EXPECT_EQ(now.sa_handler, mine.sa_handler) << "signal " << signals[i];
+        sigaction(signals[i], &saved[i], nullptr);
+    }
+    stack_t stackAfter{};
+    sigaltstack(nullptr, &stackAfter);
+    EXPECT_EQ(stackAfter.ss_sp, stackBefore.ss_sp);
+    EXPECT_EQ(stackAfter.ss_flags, stackBefore.ss_flags);
+}
+
+TEST(CrashOutsideLibrary, StillEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
+            std::string message;
+            DllSQLExecSQL(1, "fine", message);
+            raise(SIGSEGV);
+        },
+        "");
+}
+
+// A fault in our own row callback is ours, not the library's: it is not dressed up as the library's crash.
+TEST(CrashOutsideLibrary, InTheRowCallbackIsNotReportedAsTheLibrarys)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    class FaultingList final : public LineList {
+    public:
+        std::size_t lineCount() const override { return 0; }
+        std::string line(std::size_t) const override { return {}; }
+        void clearLines() override {}
+        void appendLine(std::string_view) override { raise(SIGSEGV); }
+    };
+    EXPECT_DEATH(
+        {
+            ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
+            Recording recording(RECORDING_LIBRARY);
+            recording.addRow("row");
+            FaultingList rows;
+            std::string message;
+            try {
+                DllSQLExecSelect(1, "select", rows, 0, -1, message);
+            } catch (...) {
+            }
+            std::exit(0);
+        },
+        "");
+}
+
+TEST(CrashMessage, NamesSignalAddressAndModule)
+{
+    struct Case {
+        int signalNumber;
+        const void *address;
+        const char *expected;
+    } cases[] = {
+        {SIGSEGV, reinterpret_cast<const void *>(0x10), "Access violation (SIGSEGV) at address 0x10 in module 'roRIVIDI.dll'"},
+        {SIGBUS, reinterpret_cast<const void *>(0xabc), "Bus error (SIGBUS) at address 0xabc in module 'roRIVIDI.dll'"},
+        {SIGILL, reinterpret_cast<const void *>(0x1), "Illegal instruction (SIGILL) at address 0x1 in module 'roRIVIDI.dll'"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CrashGuard::crashMessage(c.signalNumber, c.address, "roRIVIDI.dll"), c.expected);
+}
+
+} // namespace
