@@ -1,0 +1,643 @@
+#include "VersionResource.h"
+
+#include <array>
+#include <cstring>
+
+namespace VersionResource {
+namespace {
+
+std::uint16_t le16(const std::uint8_t *p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t le32(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint64_t le64(const std::uint8_t *p) { return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32; }
+
+bool readU16(const ByteSource &file, std::uint64_t offset, std::uint16_t &value)
+{
+    std::uint8_t bytes[2];
+    if (!file.readAt(offset, bytes, sizeof bytes))
+        return false;
+    value = le16(bytes);
+    return true;
+}
+
+bool readU32(const ByteSource &file, std::uint64_t offset, std::uint32_t &value)
+{
+    std::uint8_t bytes[4];
+    if (!file.readAt(offset, bytes, sizeof bytes))
+        return false;
+    value = le32(bytes);
+    return true;
+}
+
+constexpr std::uint32_t NodeHeaderSize = 6; // wLength, wValueLength, wType
+constexpr std::uint64_t alignUp(std::uint64_t value, std::uint64_t alignment)
+{
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+// Reads small structures through one buffer, so walking a table of entries costs few reads of the file.
+class ChunkReader {
+public:
+    explicit ChunkReader(const ByteSource &file) : file_(file) {}
+
+    // `length` bytes at `offset`, or null when they are not all in the file. Valid until the next call.
+    const std::uint8_t *at(std::uint64_t offset, std::size_t length)
+    {
+        if (length > sizeof buffer_)
+            return nullptr;
+        if (offset >= start_ && offset - start_ <= filled_ && length <= filled_ - (offset - start_))
+            return buffer_ + (offset - start_);
+        const std::uint64_t size = file_.size();
+        if (offset > size || length > size - offset)
+            return nullptr;
+        const std::size_t want = size - offset < sizeof buffer_ ? static_cast<std::size_t>(size - offset) : sizeof buffer_;
+        if (!file_.readAt(offset, buffer_, want)) {
+            filled_ = 0;
+            return nullptr;
+        }
+        start_ = offset;
+        filled_ = want;
+        return buffer_;
+    }
+
+private:
+    const ByteSource &file_;
+    std::uint64_t start_ = 0;
+    std::size_t filled_ = 0;
+    std::uint8_t buffer_[1024];
+};
+
+// A block is usable when its wLength covers at least a node header and fits in what holds it.
+std::optional<BlockLocation> checkBlock(const ByteSource &file, std::uint64_t offset, std::uint64_t available)
+{
+    std::uint16_t length = 0;
+    if (available < NodeHeaderSize || !readU16(file, offset, length))
+        return std::nullopt;
+    if (length < NodeHeaderSize || length > available)
+        return std::nullopt;
+    return BlockLocation{offset, length};
+}
+
+// ---- PE ----------------------------------------------------------------------------------------------
+
+struct Section {
+    std::uint32_t virtualAddress = 0;
+    std::uint32_t rawSize = 0;
+    std::uint32_t rawOffset = 0;
+};
+
+struct PeImage {
+    const ByteSource &file;
+    std::uint64_t sectionTable = 0;
+    std::uint16_t sectionCount = 0;
+
+    // The section holding `rva` in the file: where that byte is and how many bytes of the section follow.
+    bool map(std::uint32_t rva, std::uint64_t &offset, std::uint64_t &available) const
+    {
+        ChunkReader reader(file);
+        for (std::uint16_t i = 0; i < sectionCount; ++i) {
+            const std::uint8_t *header = reader.at(sectionTable + i * 40ull, 40);
+            if (header == nullptr)
+                return false;
+            const Section section{le32(header + 12), le32(header + 16), le32(header + 20)};
+            // NOTE: only the bytes present in the file count; the rest of a section is zeros in memory
+            // and holds no resource data worth reading.
+            if (rva < section.virtualAddress || rva - section.virtualAddress >= section.rawSize)
+                continue;
+            const std::uint64_t into = rva - section.virtualAddress;
+            const std::uint64_t start = static_cast<std::uint64_t>(section.rawOffset) + into;
+            const std::uint64_t end = static_cast<std::uint64_t>(section.rawOffset) + section.rawSize;
+            const std::uint64_t fileEnd = file.size();
+            if (start >= fileEnd)
+                return false;
+            offset = start;
+            available = (end < fileEnd ? end : fileEnd) - start;
+            return true;
+        }
+        return false;
+    }
+};
+
+struct ResourceEntry {
+    std::uint32_t name = 0;
+    std::uint32_t target = 0;
+};
+
+constexpr std::uint32_t HighBit = 0x80000000u;
+
+// Looks in the resource directory at `directory` (relative to the resource area) for the entry to follow.
+// With `wantedId` set: the entry with that numeric id. Without: language 0, else 0x0409, else the first.
+bool pickEntry(const ByteSource &file, std::uint64_t area, std::uint64_t areaSize, std::uint32_t directory,
+               std::optional<std::uint32_t> wantedId, ResourceEntry &picked)
+{
+    if (directory > areaSize || areaSize - directory < 16)
+        return false;
+    std::uint8_t header[16];
+    if (!file.readAt(area + directory, header, sizeof header))
+        return false;
+    const std::uint32_t named = le16(header + 12);
+    const std::uint32_t count = named + le16(header + 14);
+    if ((areaSize - directory - 16) / 8 < count)
+        return false;
+    bool haveFirst = false, have0409 = false;
+    ResourceEntry first, english;
+    ChunkReader reader(file);
+    // Named entries come first and never match a numeric id.
+    for (std::uint32_t i = named; i < count; ++i) {
+        const std::uint8_t *bytes = reader.at(area + directory + 16 + i * 8ull, 8);
+        if (bytes == nullptr)
+            return false;
+        const ResourceEntry entry{le32(bytes), le32(bytes + 4)};
+        if (wantedId) {
+            if (entry.name == *wantedId) {
+                picked = entry;
+                return true;
+            }
+            continue;
+        }
+        if (entry.name == 0) {
+            picked = entry;
+            return true;
+        }
+        if (entry.name == 0x0409 && !have0409) {
+            english = entry;
+            have0409 = true;
+        }
+        if (!haveFirst) {
+            first = entry;
+            haveFirst = true;
+        }
+    }
+    if (wantedId)
+        return false;
+    if (!haveFirst && named > 0) {
+        // Only named languages: the first entry of the table is the one.
+        std::uint8_t bytes[8];
+        if (!file.readAt(area + directory + 16, bytes, sizeof bytes))
+            return false;
+        first = {le32(bytes), le32(bytes + 4)};
+        haveFirst = true;
+    }
+    if (have0409) {
+        picked = english;
+        return true;
+    }
+    if (haveFirst) {
+        picked = first;
+        return true;
+    }
+    return false;
+}
+
+std::optional<BlockLocation> findInPe(const ByteSource &file)
+{
+    std::uint32_t peOffset = 0;
+    if (!readU32(file, 0x3C, peOffset))
+        return std::nullopt;
+    std::uint8_t coff[24]; // signature + file header
+    if (!file.readAt(peOffset, coff, sizeof coff) || std::memcmp(coff, "PE\0\0", 4) != 0)
+        return std::nullopt;
+    const std::uint16_t sectionCount = le16(coff + 6);
+    const std::uint16_t optionalSize = le16(coff + 20);
+    const std::uint64_t optional = peOffset + 24ull;
+
+    std::uint16_t magic = 0;
+    if (optionalSize < 2 || !readU16(file, optional, magic))
+        return std::nullopt;
+    std::uint32_t directoriesAt;
+    if (magic == 0x10B)
+        directoriesAt = 96;
+    else if (magic == 0x20B)
+        directoriesAt = 112;
+    else
+        return std::nullopt;
+    std::uint32_t directoryCount = 0;
+    if (optionalSize < directoriesAt || !readU32(file, optional + directoriesAt - 4, directoryCount))
+        return std::nullopt;
+    constexpr std::uint32_t ResourceDirectory = 2;
+    if (directoryCount <= ResourceDirectory || optionalSize < directoriesAt + (ResourceDirectory + 1) * 8)
+        return std::nullopt;
+    std::uint8_t resource[8];
+    if (!file.readAt(optional + directoriesAt + ResourceDirectory * 8, resource, sizeof resource))
+        return std::nullopt;
+    const std::uint32_t resourceRva = le32(resource);
+    if (resourceRva == 0 || le32(resource + 4) == 0)
+        return std::nullopt;
+
+    const PeImage image{file, optional + optionalSize, sectionCount};
+    std::uint64_t area = 0, areaSize = 0;
+    if (!image.map(resourceRva, area, areaSize))
+        return std::nullopt;
+
+    // Three fixed levels (type, name, language), so an offset that points back cannot make us loop.
+    ResourceEntry entry;
+    if (!pickEntry(file, area, areaSize, 0, 16u, entry) || !(entry.target & HighBit))
+        return std::nullopt;
+    if (!pickEntry(file, area, areaSize, entry.target & ~HighBit, 1u, entry) || !(entry.target & HighBit))
+        return std::nullopt;
+    if (!pickEntry(file, area, areaSize, entry.target & ~HighBit, std::nullopt, entry) || (entry.target & HighBit))
+        return std::nullopt;
+
+    const std::uint32_t dataEntry = entry.target;
+    std::uint8_t data[8]; // RVA, size
+    if (dataEntry > areaSize || areaSize - dataEntry < 16 || !file.readAt(area + dataEntry, data, sizeof data))
+        return std::nullopt;
+    std::uint64_t blockOffset = 0, blockAvailable = 0;
+    if (!image.map(le32(data), blockOffset, blockAvailable))
+        return std::nullopt;
+    const std::uint32_t declaredSize = le32(data + 4);
+    if (declaredSize > blockAvailable)
+        return std::nullopt;
+    return checkBlock(file, blockOffset, declaredSize);
+}
+
+// ---- ELF ---------------------------------------------------------------------------------------------
+
+constexpr char NoteOwner[] = "VersionInfo"; // with its NUL: 12 bytes
+constexpr std::uint32_t NoteType = 1;
+
+// Walks the notes in [start, start + size), clipped to the file, and checks the first "VersionInfo" one.
+std::optional<BlockLocation> findInNotes(const ByteSource &file, std::uint64_t start, std::uint64_t size,
+                                         std::uint64_t alignment, std::uint32_t &budget)
+{
+    ChunkReader reader(file);
+    const std::uint64_t fileEnd = file.size();
+    if (start >= fileEnd)
+        return std::nullopt;
+    const std::uint64_t end = size > fileEnd - start ? fileEnd : start + size;
+    std::uint64_t at = start;
+    while (end - at >= 12) {
+        // Many segments may name the same long run of notes: the whole file gets one budget of notes.
+        if (budget == 0)
+            return std::nullopt;
+        --budget;
+        const std::uint8_t *header = reader.at(at, 12);
+        if (header == nullptr)
+            return std::nullopt;
+        const std::uint32_t nameSize = le32(header), descriptorSize = le32(header + 4), type = le32(header + 8);
+        const std::uint64_t name = at + 12;
+        const std::uint64_t descriptor = name + alignUp(nameSize, alignment);
+        if (descriptor > end || descriptorSize > end - descriptor)
+            return std::nullopt;
+        if (nameSize == sizeof NoteOwner && type == NoteType) {
+            const std::uint8_t *owner = reader.at(name, sizeof NoteOwner);
+            if (owner == nullptr)
+                return std::nullopt;
+            if (std::memcmp(owner, NoteOwner, sizeof NoteOwner) == 0)
+                return checkBlock(file, descriptor, descriptorSize);
+        }
+        const std::uint64_t next = descriptor + alignUp(descriptorSize, alignment);
+        if (next > end)
+            break;
+        at = next; // every note is at least 12 bytes, so this always moves forward
+    }
+    return std::nullopt;
+}
+
+std::optional<BlockLocation> findInElf(const ByteSource &file)
+{
+    std::uint8_t header[64];
+    std::uint8_t ident[16];
+    if (!file.readAt(0, ident, sizeof ident))
+        return std::nullopt;
+    const bool is64 = ident[4] == 2;
+    if ((ident[4] != 1 && !is64) || ident[5] != 1) // 32/64-bit, little-endian only
+        return std::nullopt;
+    const std::size_t headerSize = is64 ? 64 : 52;
+    if (!file.readAt(0, header, headerSize))
+        return std::nullopt;
+    const std::uint64_t programHeaders = is64 ? le64(header + 32) : le32(header + 28);
+    const std::uint64_t sectionHeaders = is64 ? le64(header + 40) : le32(header + 32);
+    const std::uint16_t programEntrySize = le16(header + (is64 ? 54 : 42));
+    const std::uint16_t programCount = le16(header + (is64 ? 56 : 44));
+    const std::uint16_t sectionEntrySize = le16(header + (is64 ? 58 : 46));
+    const std::uint16_t sectionCount = le16(header + (is64 ? 60 : 48));
+
+    std::uint32_t noteBudget = 1u << 16;
+    ChunkReader reader(file);
+    if (programCount != 0 && programHeaders != 0) {
+        if (programEntrySize < (is64 ? 56 : 32))
+            return std::nullopt;
+        for (std::uint32_t i = 0; i < programCount; ++i) {
+            const std::uint8_t *entry =
+                reader.at(programHeaders + static_cast<std::uint64_t>(i) * programEntrySize, is64 ? 56 : 32);
+            if (entry == nullptr)
+                return std::nullopt;
+            constexpr std::uint32_t PtNote = 4;
+            if (le32(entry) != PtNote)
+                continue;
+            const std::uint64_t offset = is64 ? le64(entry + 8) : le32(entry + 4);
+            const std::uint64_t size = is64 ? le64(entry + 32) : le32(entry + 16);
+            const std::uint64_t alignment = (is64 ? le64(entry + 48) : le32(entry + 28)) == 8 ? 8 : 4;
+            if (auto found = findInNotes(file, offset, size, alignment, noteBudget))
+                return found;
+        }
+        return std::nullopt;
+    }
+
+    // No program headers (an object file, or a stripped-down image): the note sections instead.
+    if (sectionCount == 0 || sectionHeaders == 0 || sectionEntrySize < (is64 ? 64 : 40))
+        return std::nullopt;
+    for (std::uint32_t i = 0; i < sectionCount; ++i) {
+        const std::uint8_t *entry =
+            reader.at(sectionHeaders + static_cast<std::uint64_t>(i) * sectionEntrySize, is64 ? 64 : 40);
+        if (entry == nullptr)
+            return std::nullopt;
+        constexpr std::uint32_t ShtNote = 7;
+        if (le32(entry + 4) != ShtNote)
+            continue;
+        const std::uint64_t offset = is64 ? le64(entry + 24) : le32(entry + 16);
+        const std::uint64_t size = is64 ? le64(entry + 32) : le32(entry + 20);
+        const std::uint64_t alignment = (is64 ? le64(entry + 48) : le32(entry + 32)) == 8 ? 8 : 4;
+        if (auto found = findInNotes(file, offset, size, alignment, noteBudget))
+            return found;
+    }
+    return std::nullopt;
+}
+
+// ---- The block ---------------------------------------------------------------------------------------
+
+// One node of the block, all positions relative to the block's start (which is 4-byte aligned).
+struct Node {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint16_t valueLength = 0;
+    std::uint16_t type = 0;
+    std::uint32_t key = 0;      // first UTF-16 unit of the key
+    std::uint32_t keyUnits = 0; // without its NUL
+    std::uint32_t value = 0;
+    std::uint32_t children = 0;
+};
+
+// Reads the node at `start`, which must end by `limit`. False for a node that is too short, too long or
+// whose key has no NUL before the node's end.
+bool readNode(const std::uint8_t *block, std::uint32_t start, std::uint32_t limit, Node &node)
+{
+    if (start > limit || limit - start < NodeHeaderSize)
+        return false;
+    const std::uint16_t length = le16(block + start);
+    if (length < NodeHeaderSize || length > limit - start)
+        return false;
+    node.start = start;
+    node.end = start + length;
+    node.valueLength = le16(block + start + 2);
+    node.type = le16(block + start + 4);
+    node.key = start + NodeHeaderSize;
+    std::uint32_t at = node.key;
+    while (true) {
+        if (node.end - at < 2)
+            return false;
+        if (le16(block + at) == 0)
+            break;
+        at += 2;
+    }
+    node.keyUnits = (at - node.key) / 2;
+    node.value = static_cast<std::uint32_t>(alignUp(at + 2, 4));
+    // NOTE: a text value's wValueLength counts characters, so the children come after twice that many
+    // bytes. Compilers that count bytes there only do so on leaves, whose children we never look for.
+    const std::uint64_t valueBytes = node.type == 1 ? 2ull * node.valueLength : node.valueLength;
+    const std::uint64_t children = alignUp(node.value + valueBytes, 4);
+    node.children = children > node.end ? node.end : static_cast<std::uint32_t>(children);
+    return true;
+}
+
+char16_t foldCase(char16_t unit)
+{
+    if ((unit >= u'a' && unit <= u'z') || (unit >= 0xE0 && unit <= 0xFE && unit != 0xF7))
+        return static_cast<char16_t>(unit - 0x20);
+    return unit;
+}
+
+// Decodes one UTF-8 sequence of [at, end) as UTF-16 units; a byte that starts no valid sequence is taken
+// as the Latin-1 character it would be, so no path is refused for its bytes.
+int decodeUtf8(const char *&at, const char *end, char16_t units[2])
+{
+    const auto byte = [](const char *p) { return static_cast<std::uint8_t>(*p); };
+    const std::uint8_t lead = byte(at);
+    std::uint32_t codePoint = lead;
+    int extra = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        extra = 1, codePoint = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        extra = 2, codePoint = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        extra = 3, codePoint = lead & 0x07;
+    bool valid = extra > 0 && end - at > extra;
+    for (int i = 1; valid && i <= extra; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            valid = false;
+        else
+            codePoint = codePoint << 6 | (byte(at + i) & 0x3F);
+    }
+    if (valid && ((extra == 2 && (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF))) ||
+                  (extra == 3 && (codePoint < 0x10000 || codePoint > 0x10FFFF))))
+        valid = false;
+    if (!valid) {
+        ++at;
+        units[0] = lead;
+        return 1;
+    }
+    at += extra + 1;
+    if (codePoint >= 0x10000) {
+        codePoint -= 0x10000;
+        units[0] = static_cast<char16_t>(0xD800 + (codePoint >> 10));
+        units[1] = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+        return 2;
+    }
+    units[0] = static_cast<char16_t>(codePoint);
+    return 1;
+}
+
+bool keyMatches(const std::uint8_t *block, const Node &node, const char *part, const char *partEnd)
+{
+    std::uint32_t unit = 0;
+    while (part < partEnd) {
+        char16_t units[2];
+        const int count = decodeUtf8(part, partEnd, units);
+        for (int i = 0; i < count; ++i, ++unit) {
+            if (unit >= node.keyUnits)
+                return false;
+            if (foldCase(static_cast<char16_t>(le16(block + node.key + 2 * unit))) != foldCase(units[i]))
+                return false;
+        }
+    }
+    return unit == node.keyUnits;
+}
+
+bool findChild(const std::uint8_t *block, const Node &parent, const char *part, const char *partEnd, Node &child)
+{
+    std::uint32_t at = parent.children;
+    while (parent.end - at >= NodeHeaderSize) {
+        if (le16(block + at) == 0)
+            return false;
+        if (!readNode(block, at, parent.end, child))
+            return false;
+        if (keyMatches(block, child, part, partEnd))
+            return true;
+        // Every node is at least a header long, so the scan always moves forward.
+        const std::uint64_t next = alignUp(child.end, 4);
+        if (next >= parent.end)
+            return false;
+        at = static_cast<std::uint32_t>(next);
+    }
+    return false;
+}
+
+// Converts UTF-16 to UTF-8; a lone surrogate becomes U+FFFD. At most three bytes per unit.
+std::uint32_t toUtf8(const std::uint8_t *units, std::uint32_t count, char *out)
+{
+    std::uint32_t written = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t codePoint = le16(units + 2 * i);
+        if (codePoint >= 0xD800 && codePoint <= 0xDBFF && i + 1 < count) {
+            const std::uint32_t low = le16(units + 2 * (i + 1));
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (codePoint >= 0xD800 && codePoint <= 0xDFFF)
+            codePoint = 0xFFFD;
+        if (codePoint < 0x80) {
+            out[written++] = static_cast<char>(codePoint);
+        } else if (codePoint < 0x800) {
+            out[written++] = static_cast<char>(0xC0 | codePoint >> 6);
+            out[written++] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        } else if (codePoint < 0x10000) {
+            out[written++] = static_cast<char>(0xE0 | codePoint >> 12);
+            out[written++] = static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+            out[written++] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        } else {
+            out[written++] = static_cast<char>(0xF0 | codePoint >> 18);
+            out[written++] = static_cast<char>(0x80 | (codePoint >> 12 & 0x3F));
+            out[written++] = static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+            out[written++] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        }
+    }
+    return written;
+}
+
+std::uint32_t textAreaOffset(std::uint32_t blockLength) { return static_cast<std::uint32_t>(alignUp(blockLength, 4)); }
+
+} // namespace
+
+std::optional<BlockLocation> FindVersionBlock(const ByteSource &file)
+{
+    std::uint8_t magic[4];
+    if (!file.readAt(0, magic, sizeof magic))
+        return std::nullopt;
+    if (magic[0] == 'M' && magic[1] == 'Z')
+        return findInPe(file);
+    if (std::memcmp(magic, "\x7F" "ELF", 4) == 0)
+        return findInElf(file);
+    return std::nullopt;
+}
+
+std::uint32_t BufferSizeFor(std::uint32_t blockLength)
+{
+    // A text of n UTF-16 bytes at block offset x becomes at most 1.5n + 1 bytes at 2x in the text area;
+    // those places never overlap, and 2 * (block length) + 4 holds them all.
+    return textAreaOffset(blockLength) + 2 * textAreaOffset(blockLength) + 4;
+}
+
+std::uint32_t VersionInfoSize(const ByteSource &file)
+{
+    const auto block = FindVersionBlock(file);
+    return block ? BufferSizeFor(block->length) : 0;
+}
+
+namespace {
+
+// Leaves the buffer answering no query.
+bool refuse(std::uint32_t length, void *data)
+{
+    if (data != nullptr && length >= 2)
+        std::memset(data, 0, 2);
+    return false;
+}
+
+} // namespace
+
+bool ReadVersionInfo(const ByteSource &file, std::uint32_t length, void *data)
+{
+    if (data == nullptr)
+        return false;
+    const auto block = FindVersionBlock(file);
+    if (!block || length < BufferSizeFor(block->length))
+        return refuse(length, data);
+    auto *bytes = static_cast<std::uint8_t *>(data);
+    if (!file.readAt(block->offset, bytes, block->length))
+        return refuse(length, data);
+    // The file may have changed since the block was found: its first word must still be the length.
+    if (le16(bytes) != block->length)
+        return refuse(length, data);
+    std::memset(bytes + block->length, 0, BufferSizeFor(block->length) - block->length);
+    return true;
+}
+
+bool VersionInfoFromBlock(const void *block, std::uint32_t blockLength, std::uint32_t length, void *data)
+{
+    if (data == nullptr)
+        return false;
+    const MemorySource source({static_cast<const std::uint8_t *>(block), blockLength});
+    const auto found = checkBlock(source, 0, blockLength);
+    if (!found || length < BufferSizeFor(found->length))
+        return refuse(length, data);
+    std::memcpy(data, block, found->length);
+    std::memset(static_cast<std::uint8_t *>(data) + found->length, 0, BufferSizeFor(found->length) - found->length);
+    return true;
+}
+
+bool QueryValue(const void *data, const char *subBlock, void **buffer, std::uint32_t *length)
+{
+    if (data == nullptr || subBlock == nullptr || buffer == nullptr)
+        return false;
+    const auto *block = static_cast<const std::uint8_t *>(data);
+    Node node;
+    if (!readNode(block, 0, le16(block), node))
+        return false;
+    const char *at = subBlock;
+    while (*at != '\0') {
+        while (*at == '\\')
+            ++at;
+        if (*at == '\0')
+            break;
+        const char *partEnd = at;
+        while (*partEnd != '\0' && *partEnd != '\\')
+            ++partEnd;
+        Node child;
+        if (!findChild(block, node, at, partEnd, child))
+            return false;
+        node = child;
+        at = partEnd;
+    }
+
+    const std::uint32_t valueRoom = node.value < node.end ? node.end - node.value : 0;
+    if (node.type != 1) {
+        *buffer = const_cast<std::uint8_t *>(block) + (valueRoom != 0 ? node.value : node.end);
+        if (length != nullptr)
+            *length = node.valueLength < valueRoom ? node.valueLength : valueRoom;
+        return true;
+    }
+    // The text runs up to its first NUL, never past wValueLength characters nor the node's end. Compilers
+    // that count bytes in wValueLength give a bound twice too large, which the node's end still limits.
+    std::uint32_t units = 0;
+    const std::uint32_t maxUnits = valueRoom / 2 < node.valueLength ? valueRoom / 2 : node.valueLength;
+    while (units < maxUnits && le16(block + node.value + 2 * units) != 0)
+        ++units;
+    // NOTE: like VerQueryValueA, the query writes its 8-bit text into the caller's buffer, at a place of
+    // its own for each value.
+    char *text = reinterpret_cast<char *>(const_cast<std::uint8_t *>(block)) + textAreaOffset(le16(block)) +
+                 2 * node.value;
+    const std::uint32_t written = toUtf8(block + node.value, units, text);
+    text[written] = '\0';
+    *buffer = text;
+    if (length != nullptr)
+        *length = written == 0 ? 0 : written + 1;
+    return true;
+}
+
+} // namespace VersionResource
