@@ -1,0 +1,46 @@
+// Reading the driver and parameter lines ("Name=Value") that come before a Connect.
+//
+// Driver table — which database a set of driver lines means. Names and values are matched without regard
+// to case; for LibraryName only the file name counts (the part after the last '\' or '/'):
+//
+//   database        DriverName=          GetDriverFunc=                            LibraryName= file name
+//   SQLite          SQLite, SQLite3      getSQLDriverSQLITE, getSQLDriverSQLITE3   sqlite3.dll, dbxsqlite.dll,
+//                                                                                  libsqlite3.so
+//   MariaDB/MySQL   MariaDB, MySQL       getSQLDriverDBX4Mysql, getSQLDriverMYSQL, dbx4mysql.dll, dbxmys.dll,
+//                                        getSQLDriverMARIADB                       dbxmysql.dll, libmariadb.so,
+//                                                                                  libmysqlclient.so
+//   PostgreSQL      PostgreSQL, Postgres getSQLDriverPOSTGRESQL, getSQLDriverPG    dbxpg.dll, dbxpgsql.dll,
+//                                                                                  libpq.dll, libpq.so
+//
+// A DriverName line decides on its own, so it can simply be added in front of the console's default lines.
+// Without one, every non-empty GetDriverFunc and LibraryName value must be in the table and name the same
+// database; the console's default lines therefore mean MariaDB/MySQL. Other driver lines (VendorLib, ...)
+// are ignored.
+//
+// Parameter lines: HostName, Database, User_Name, Password and Port are used; every other name is accepted
+// and ignored. The first line of a name counts. Blank lines are skipped.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class DatabaseKind { Sqlite, MariaDb, Postgres };
+
+// The name a message uses for the database.
+const char *databaseName(DatabaseKind kind);
+
+struct ConnectionSettings {
+    std::string hostName;
+    std::string database;
+    std::string userName;
+    std::string password; // never copied into a message
+    unsigned port = 0;    // 0: the client library's default
+};
+
+// The database the driver lines mean, or nothing with the reason in `message`.
+std::optional<DatabaseKind> chooseDriver(const std::vector<std::string> &driverLines, std::string &message);
+
+// The settings the parameter lines give, or nothing with the reason in `message`. A message never quotes a
+// parameter line, as it might hold a password.
+std::optional<ConnectionSettings> readParameters(const std::vector<std::string> &paramLines, std::string &message);

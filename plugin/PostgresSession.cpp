@@ -1,0 +1,8 @@
+#include "ConnectionLines.h"
+#include "Session.h"
+
+std::unique_ptr<Session> openPostgresSession(const ConnectionSettings &, std::string &message)
+{
+    message = "this driver is not built in yet";
+    return nullptr;
+}

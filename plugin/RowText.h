@@ -1,0 +1,48 @@
+// The text of one row as the row callback receives it.
+//
+// Format (kept in step with the README):
+//  - the row's fields in order, joined by one TAB byte; with a key field k >= 0, field k alone;
+//  - NULL is the two bytes "\N";
+//  - a text, number or date field is its bytes as the database gives them, except that a backslash becomes
+//    "\\", a TAB "\t", a line feed "\n" and a carriage return "\r" — so no field can be taken for NULL or
+//    for two fields, and a row always fits on one line;
+//  - a binary field (SQLite BLOB, MariaDB BLOB/BINARY/VARBINARY/BIT, PostgreSQL bytea) is its raw bytes,
+//    zero bytes included, untouched: select it as the key field to read it back exactly.
+#pragma once
+
+#include "ConnectorApi.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class RowText {
+public:
+    void beginRow() { bytes_.clear(); fields_ = 0; }
+    void appendNull();
+    void appendText(std::string_view text);
+    void appendBinary(std::string_view bytes);
+
+    // Hands the row to `callback`. False (with `message` set) when the row is too long for the callback.
+    bool deliver(QvRowCallback callback, std::string &message) const;
+
+private:
+    void separate();
+
+    // Reused for every row, so a result of any size costs one buffer as large as its longest row.
+    std::string bytes_;
+    std::size_t fields_ = 0;
+};
+
+// The fields a row shows: all of them for keyField -1, otherwise just keyField.
+struct FieldRange {
+    int first = 0;
+    int end = 0;
+};
+FieldRange fieldRange(std::int32_t keyField, int fieldCount);
+
+// Checks keyField against a result's field count; false with `message` set when it is past the last field.
+bool keyFieldFits(std::int32_t keyField, int fieldCount, std::string &message);
+
+// The message for a SELECT cut short by its maximum row count.
+std::string stoppedAtMaximumMessage(std::int32_t maxRows);

@@ -1,0 +1,31 @@
+// One open database connection behind a connector, whatever the database.
+#pragma once
+
+#include "ConnectorApi.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct ConnectionSettings;
+
+class Session {
+public:
+    virtual ~Session() = default;
+
+    // Runs the statement(s) in `sql`. Result: rows affected (for a statement that returns rows: the rows it
+    // returned, which are read and dropped), or -1 with the database's message in `message`.
+    virtual std::int32_t execute(const std::string &sql, std::string &message) = 0;
+
+    // Runs one query and hands each row's text to `callback` as it is fetched, never holding more than one
+    // row. maxRows is 0 (all rows) or above; keyField is -1 (every field) or above.
+    // Result: rows delivered, or -1 with the message in `message`.
+    virtual std::int32_t select(const std::string &sql, std::int32_t maxRows, std::int32_t keyField,
+                                QvRowCallback callback, std::string &message) = 0;
+};
+
+// Each opens a connection or answers null with the reason in `message`. On success `message` says what
+// was connected to.
+std::unique_ptr<Session> openSqliteSession(const ConnectionSettings &settings, std::string &message);
+std::unique_ptr<Session> openMariaDbSession(const ConnectionSettings &settings, std::string &message);
+std::unique_ptr<Session> openPostgresSession(const ConnectionSettings &settings, std::string &message);

@@ -1,0 +1,192 @@
+#include "ConnectionLines.h"
+#include "ProgramFolder.h"
+#include "RowText.h"
+#include "Session.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <filesystem>
+
+namespace {
+
+// Statements finalize on every path out of a function.
+struct StatementDeleter {
+    void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+std::int32_t clampToInt32(sqlite3_int64 value)
+{
+    return value > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(value);
+}
+
+class SqliteSession final : public Session {
+public:
+    explicit SqliteSession(sqlite3 *db) : db_(db) {}
+    ~SqliteSession() override { sqlite3_close_v2(db_); }
+    SqliteSession(const SqliteSession &) = delete;
+    SqliteSession &operator=(const SqliteSession &) = delete;
+
+    std::int32_t execute(const std::string &sql, std::string &message) override
+    {
+        // Every statement of the text runs in turn, as sqlite3_exec would run them.
+        const char *next = sql.c_str();
+        const char *const end = sql.c_str() + sql.size();
+        sqlite3_int64 affected = 0;
+        while (next < end) {
+            Statement statement;
+            if (!prepare(next, end, statement, next, message))
+                return -1;
+            if (!statement) // only blanks or comments were left
+                break;
+            const bool returnsRows = sqlite3_column_count(statement.get()) > 0;
+            const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
+            sqlite3_int64 rows = 0;
+            int step;
+            while ((step = sqlite3_step(statement.get())) == SQLITE_ROW)
+                ++rows;
+            if (step != SQLITE_DONE) {
+                message = sqlite3_errmsg(db_);
+                return -1;
+            }
+            if (returnsRows)
+                affected += rows;
+            else if (sqlite3_total_changes64(db_) != changesBefore)
+                affected += sqlite3_changes64(db_); // this statement's own rows, not those of triggers
+        }
+        message.clear();
+        return clampToInt32(affected);
+    }
+
+    std::int32_t select(const std::string &sql, std::int32_t maxRows, std::int32_t keyField, QvRowCallback callback,
+                        std::string &message) override
+    {
+        const char *const end = sql.c_str() + sql.size();
+        const char *tail = nullptr;
+        Statement statement;
+        if (!prepare(sql.c_str(), end, statement, tail, message))
+            return -1;
+        if (!statement) {
+            message = "no statement to run";
+            return -1;
+        }
+        Statement following;
+        const char *rest = nullptr;
+        if (!prepare(tail, end, following, rest, message))
+            return -1;
+        if (following) {
+            message = "ExecSelect runs one statement; the text holds more than one";
+            return -1;
+        }
+
+        const int fieldCount = sqlite3_column_count(statement.get());
+        if (!keyFieldFits(keyField, fieldCount, message))
+            return -1;
+        const FieldRange fields = fieldRange(keyField, fieldCount);
+        RowText row;
+        std::int32_t delivered = 0;
+        message.clear();
+        int step;
+        while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
+            if (maxRows > 0 && delivered == maxRows) {
+                message = stoppedAtMaximumMessage(maxRows);
+                return delivered;
+            }
+            row.beginRow();
+            for (int field = fields.first; field < fields.end; ++field)
+                appendField(row, statement.get(), field);
+            if (!row.deliver(callback, message))
+                return -1;
+            if (delivered == INT32_MAX) {
+                message = "more rows than a result count can hold";
+                return -1;
+            }
+            ++delivered;
+        }
+        if (step != SQLITE_DONE) {
+            message = sqlite3_errmsg(db_);
+            return -1;
+        }
+        return delivered;
+    }
+
+private:
+    // Compiles the first statement in [from, end); `statement` stays null when only blanks are left.
+    bool prepare(const char *from, const char *end, Statement &statement, const char *&tail, std::string &message)
+    {
+        sqlite3_stmt *raw = nullptr;
+        const auto length = end - from;
+        if (length > INT_MAX) {
+            message = "the statement text is too long";
+            return false;
+        }
+        if (sqlite3_prepare_v2(db_, from, static_cast<int>(length), &raw, &tail) != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            message = sqlite3_errmsg(db_);
+            return false;
+        }
+        statement.reset(raw);
+        return true;
+    }
+
+    static void appendField(RowText &row, sqlite3_stmt *statement, int field)
+    {
+        switch (sqlite3_column_type(statement, field)) {
+        case SQLITE_NULL:
+            row.appendNull();
+            break;
+        case SQLITE_BLOB: {
+            const void *bytes = sqlite3_column_blob(statement, field);
+            const int length = sqlite3_column_bytes(statement, field);
+            row.appendBinary(std::string_view(static_cast<const char *>(bytes), bytes != nullptr ? length : 0));
+            break;
+        }
+        default: {
+            const unsigned char *text = sqlite3_column_text(statement, field);
+            const int length = sqlite3_column_bytes(statement, field);
+            row.appendText(std::string_view(reinterpret_cast<const char *>(text), text != nullptr ? length : 0));
+        }
+        }
+    }
+
+    sqlite3 *db_;
+};
+
+} // namespace
+
+std::unique_ptr<Session> openSqliteSession(const ConnectionSettings &settings, std::string &message)
+{
+    if (settings.database.empty()) {
+        message = "SQLite: Database= is empty: give the database file";
+        return nullptr;
+    }
+    std::string path = settings.database;
+    if (path != ":memory:" && std::filesystem::path(path).is_relative()) {
+        const auto folder = programFolder();
+        if (!folder) {
+            message = "SQLite: cannot find the program folder for the relative database name";
+            return nullptr;
+        }
+        path = (std::filesystem::path(*folder) / path).string();
+    }
+    sqlite3 *db = nullptr;
+    // No URI names: a Database value opens a file and can choose nothing else.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        message = "SQLite: " + std::string(db != nullptr ? sqlite3_errmsg(db) : "out of memory") + ": " + path;
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    // Opening reads nothing: read the schema now, so a file that is no database fails the connect itself.
+    char *error = nullptr;
+    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, &error) != SQLITE_OK) {
+        message = "SQLite: " + std::string(error != nullptr ? error : sqlite3_errmsg(db)) + ": " + path;
+        sqlite3_free(error);
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    message = "connected: SQLite " + std::string(sqlite3_libversion()) + ", " + path;
+    return std::make_unique<SqliteSession>(db);
+}

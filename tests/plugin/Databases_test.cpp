@@ -1,0 +1,448 @@
+// The same cases against every database the library drives: SQLite in a temporary file, MariaDB and
+// PostgreSQL on the local test servers named by the DUDIRUVIZ_MARIADB_* and DUDIRUVIZ_PG_* variables.
+#include "PluginTesting.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+using namespace plugin_testing;
+
+namespace {
+
+enum class Kind { Sqlite, MariaDb, Postgres };
+
+std::string kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Sqlite: return "SQLite";
+    case Kind::MariaDb: return "MariaDB";
+    case Kind::Postgres: return "PostgreSQL";
+    }
+    return "?";
+}
+
+void PrintTo(Kind kind, std::ostream *out)
+{
+    *out << kindName(kind);
+}
+
+std::optional<std::string> environment(const std::string &name)
+{
+    const char *value = std::getenv(name.c_str());
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    return std::string(value);
+}
+
+// How each database spells the few things the cases need.
+struct Dialect {
+    std::string blobType;
+    std::function<std::string(std::string_view bytes)> blobLiteral;
+    std::function<std::string(std::string_view text)> textLiteral;
+    std::string millionRows; // two fields: the row number and 100 'x'
+    std::string syntaxErrorText;
+    std::string badCredentialsText;
+};
+
+std::string hex(std::string_view bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string quoted(std::string_view text, bool doubleBackslashes)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || (doubleBackslashes && c == '\\'))
+            out += c;
+        out += c;
+    }
+    return out + "'";
+}
+
+Dialect dialectOf(Kind kind)
+{
+    const auto xLiteral = [](std::string_view bytes) { return "X'" + hex(bytes) + "'"; };
+    switch (kind) {
+    case Kind::Sqlite:
+        return {"BLOB", xLiteral, [](std::string_view t) { return quoted(t, false); },
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+                "SELECT i, printf('%.100c', 'x') FROM n",
+                "syntax error", "file is not a database"};
+    case Kind::MariaDb:
+        return {"LONGBLOB", xLiteral, [](std::string_view t) { return quoted(t, true); },
+                "SELECT seq, REPEAT('x', 100) FROM seq_1_to_1000000", "You have an error in your SQL syntax",
+                "Access denied"};
+    case Kind::Postgres:
+        return {"BYTEA", [](std::string_view bytes) { return "decode('" + hex(bytes) + "', 'hex')"; },
+                [](std::string_view t) { return quoted(t, false); },
+                "SELECT i, repeat('x', 100) FROM generate_series(1, 1000000) AS i", "syntax error",
+                "password authentication failed"};
+    }
+    return {};
+}
+
+// Where a case connects to, and the lines that get it there.
+struct Target {
+    VectorLineList drivers;
+    std::vector<std::string> params;
+    std::vector<std::string> badParams; // the same place with a wrong password (or, for SQLite, a bad file)
+    std::string secret;                 // a password that must never show in a message
+};
+
+VectorLineList linesOf(const std::vector<std::string> &lines)
+{
+    VectorLineList list;
+    for (const std::string &line : lines)
+        list.appendLine(line);
+    return list;
+}
+
+class Databases : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(loadLibrary());
+        dialect_ = dialectOf(GetParam());
+        std::string missing;
+        if (!findTarget(missing)) {
+            if (environment("DUDIRUVIZ_REQUIRE_SERVERS") == std::optional<std::string>("1"))
+                FAIL() << kindName(GetParam()) << " server required but not named: " << missing;
+            GTEST_SKIP() << kindName(GetParam()) << " server not named (" << missing << "); run scripts/test";
+        }
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        table_ = "plugin_";
+        for (char c : name.substr(0, name.find('/')))
+            table_ += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        connector_ = connectNew();
+        ASSERT_GT(connector_, 0);
+        connectMessage_ = lastMessage(connector_);
+        ASSERT_GE(run("DROP TABLE IF EXISTS " + table_), 0) << lastMessage(connector_);
+    }
+
+    void TearDown() override
+    {
+        if (connector_ > 0) {
+            std::string message;
+            DllSQLExecSQL(connector_, "DROP TABLE IF EXISTS " + table_, message);
+            LibFreeConnector(connector_);
+        }
+    }
+
+    bool findTarget(std::string &missing)
+    {
+        target_.secret = "never-shown-" + std::to_string(getpid());
+        switch (GetParam()) {
+        case Kind::Sqlite: {
+            const std::string file = (folder_.path() / "cases.sqlite").string();
+            const std::string notDatabase = (folder_.path() / "not-a-database.sqlite").string();
+            std::ofstream(notDatabase) << "This is plain text and no SQLite database at all, "
+                                          "long enough to fill a database header.\n";
+            target_.drivers = {"DriverName=SQLite"};
+            target_.params = {"Database=" + file};
+            target_.badParams = {"Database=" + notDatabase, "Password=" + target_.secret};
+            return true;
+        }
+        case Kind::MariaDb:
+        case Kind::Postgres: {
+            const std::string prefix = GetParam() == Kind::MariaDb ? "DUDIRUVIZ_MARIADB_" : "DUDIRUVIZ_PG_";
+            std::vector<std::string> values;
+            for (const char *name : {"HOST", "PORT", "USER", "PASSWORD", "DATABASE"}) {
+                const auto value = environment(prefix + name);
+                if (!value) {
+                    missing = prefix + name;
+                    return false;
+                }
+                values.push_back(*value);
+            }
+            target_.drivers = {GetParam() == Kind::MariaDb ? "DriverName=MariaDB" : "DriverName=PostgreSQL"};
+            target_.params = {"HostName=" + values[0], "Port=" + values[1], "User_Name=" + values[2],
+                              "Password=" + values[3], "Database=" + values[4]};
+            target_.badParams = target_.params;
+            target_.badParams[3] = "Password=" + target_.secret;
+            return true;
+        }
+        }
+        return false;
+    }
+
+    std::int32_t connectNew()
+    {
+        std::string message;
+        const std::int32_t connector = DllSQLCreateConnector(message);
+        EXPECT_GT(connector, 0) << message;
+        EXPECT_TRUE(DllSQLConnect(connector, target_.drivers, linesOf(target_.params), message)) << message;
+        return connector;
+    }
+
+    std::int32_t run(const std::string &sql, std::int32_t connector = 0)
+    {
+        std::string message;
+        return DllSQLExecSQL(connector != 0 ? connector : connector_, sql, message);
+    }
+
+    std::vector<std::string> rows(const std::string &sql, std::int32_t maxRows = 0, std::int32_t keyField = -1)
+    {
+        return select(connector_, sql, maxRows, keyField, result_, message_);
+    }
+
+    // A table of (id, name, note) with `count` rows: 1 'one' 'uno', 2 'two' 'dos', ...
+    void makeNumbers(int count)
+    {
+        static const char *const names[][2] = {{"one", "uno"},    {"two", "dos"},   {"three", "tres"},
+                                               {"four", "cuatro"}, {"five", "cinco"}};
+        ASSERT_EQ(run("CREATE TABLE " + table_ + " (id INTEGER, name VARCHAR(20), note VARCHAR(20))"), 0)
+            << lastMessage(connector_);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (" + std::to_string(i + 1) + ", '" + names[i][0]
+                          + "', '" + names[i][1] + "')"),
+                      1)
+                << lastMessage(connector_);
+    }
+
+    TemporaryFolder folder_;
+    Dialect dialect_;
+    Target target_;
+    std::string table_;
+    std::int32_t connector_ = 0;
+    std::string connectMessage_;
+    std::int32_t result_ = 0;
+    std::string message_;
+};
+
+TEST_P(Databases, ConnectSaysWhatItConnectedTo)
+{
+    const std::string &message = connectMessage_;
+    EXPECT_EQ(message.rfind("connected: ", 0), 0u) << message;
+    EXPECT_EQ(message.find(target_.secret), std::string::npos);
+    EXPECT_NE(message.find(kindName(GetParam())), std::string::npos) << message;
+}
+
+TEST_P(Databases, BadCredentialsFailWithTheDatabaseReasonAndNoPassword)
+{
+    std::string message;
+    const std::int32_t connector = DllSQLCreateConnector(message);
+    ASSERT_GT(connector, 0);
+    EXPECT_FALSE(DllSQLConnect(connector, target_.drivers, linesOf(target_.badParams), message));
+    EXPECT_NE(message.find(dialect_.badCredentialsText), std::string::npos) << message;
+    EXPECT_EQ(message.find(target_.secret), std::string::npos) << message;
+    // A connector that failed to connect runs nothing.
+    EXPECT_EQ(DllSQLExecSQL(connector, "SELECT 1", message), -1);
+    EXPECT_NE(message.find("not connected"), std::string::npos) << message;
+    LibFreeConnector(connector);
+}
+
+TEST_P(Databases, MaxRowsLimitsTheRowsDelivered)
+{
+    ASSERT_NO_FATAL_FAILURE(makeNumbers(5));
+    struct Case {
+        std::int32_t maxRows;
+        std::size_t expected;
+        bool saysStopped;
+    };
+    for (const Case &c : {Case{0, 5, false}, Case{1, 1, true}, Case{3, 3, true}, Case{5, 5, false},
+                          Case{9, 5, false}}) {
+        SCOPED_TRACE("maxRows " + std::to_string(c.maxRows));
+        const auto got = rows("SELECT id FROM " + table_ + " ORDER BY id", c.maxRows);
+        EXPECT_EQ(result_, static_cast<std::int32_t>(c.expected)) << message_;
+        ASSERT_EQ(got.size(), c.expected);
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], std::to_string(i + 1));
+        EXPECT_EQ(message_.find("stopped at the maximum") != std::string::npos, c.saysStopped) << message_;
+    }
+}
+
+TEST_P(Databases, KeyFieldChoosesTheFieldShown)
+{
+    ASSERT_NO_FATAL_FAILURE(makeNumbers(2));
+    struct Case {
+        std::int32_t keyField;
+        std::vector<std::string> expected;
+        std::int32_t result;
+    };
+    const std::vector<Case> cases = {
+        {-1, {"1\tone\tuno", "2\ttwo\tdos"}, 2},
+        {0, {"1", "2"}, 2},
+        {2, {"uno", "dos"}, 2},
+        {3, {}, -1},
+        {40, {}, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("keyField " + std::to_string(c.keyField));
+        EXPECT_EQ(rows("SELECT id, name, note FROM " + table_ + " ORDER BY id", 0, c.keyField), c.expected);
+        EXPECT_EQ(result_, c.result) << message_;
+        if (c.result < 0) {
+            EXPECT_NE(message_.find("key field " + std::to_string(c.keyField) + " is past the last field"),
+                      std::string::npos)
+                << message_;
+        }
+    }
+}
+
+TEST_P(Databases, NullIsDistinctFromEveryText)
+{
+    const auto text = dialect_.textLiteral;
+    ASSERT_EQ(run("CREATE TABLE " + table_ + " (a VARCHAR(20), b VARCHAR(20), c VARCHAR(20), d VARCHAR(20), "
+                  "e VARCHAR(20), f VARCHAR(20))"),
+              0)
+        << lastMessage(connector_);
+    ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (NULL, '', 'NULL', " + text("\\N") + ", " + text("a\tb")
+                  + ", " + text("x\r\ny\\") + ")"),
+              1)
+        << lastMessage(connector_);
+    EXPECT_EQ(rows("SELECT a, b, c, d, e, f FROM " + table_),
+              std::vector<std::string>{"\\N\t\tNULL\t\\\\N\ta\\tb\tx\\r\\ny\\\\"});
+    EXPECT_EQ(result_, 1) << message_;
+    EXPECT_EQ(rows("SELECT a FROM " + table_), std::vector<std::string>{"\\N"});
+    EXPECT_EQ(rows("SELECT b FROM " + table_), std::vector<std::string>{""});
+}
+
+TEST_P(Databases, UnicodeTextArrivesByteForByte)
+{
+    const std::string unicode = "Grüße · Ελληνικά · 日本語 · ✓ 😀";
+    ASSERT_EQ(run("CREATE TABLE " + table_ + " (t VARCHAR(100))"), 0) << lastMessage(connector_);
+    ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (" + dialect_.textLiteral(unicode) + ")"), 1)
+        << lastMessage(connector_);
+    EXPECT_EQ(rows("SELECT t FROM " + table_), std::vector<std::string>{unicode});
+    EXPECT_EQ(rows("SELECT t FROM " + table_ + " WHERE t = " + dialect_.textLiteral(unicode)).size(), 1u)
+        << message_;
+}
+
+TEST_P(Databases, BlobArrivesAsRawBytesWithZeroBytes)
+{
+    const std::string blob("\0A\0B\t\n\r\\\xff\0", 10);
+    ASSERT_EQ(run("CREATE TABLE " + table_ + " (id INTEGER, data " + dialect_.blobType + ")"), 0)
+        << lastMessage(connector_);
+    ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (7, " + dialect_.blobLiteral(blob) + ")"), 1)
+        << lastMessage(connector_);
+    EXPECT_EQ(rows("SELECT data FROM " + table_), std::vector<std::string>{blob}) << message_;
+    EXPECT_EQ(rows("SELECT id, data FROM " + table_, 0, 1), std::vector<std::string>{blob}) << message_;
+    EXPECT_EQ(rows("SELECT id, data FROM " + table_), std::vector<std::string>{"7\t" + blob}) << message_;
+    EXPECT_EQ(rows("SELECT id, data FROM " + table_ + " WHERE data IS NULL"), std::vector<std::string>{});
+    EXPECT_EQ(result_, 0) << message_;
+}
+
+TEST_P(Databases, ExecSQLGivesRowsAffected)
+{
+    ASSERT_EQ(run("CREATE TABLE " + table_ + " (id INTEGER, name VARCHAR(20))"), 0) << lastMessage(connector_);
+    struct Step {
+        std::string sql;
+        std::int32_t affected;
+    };
+    const std::vector<Step> steps = {
+        {"INSERT INTO " + table_ + " VALUES (1, 'a'), (2, 'b'), (3, 'c')", 3},
+        {"UPDATE " + table_ + " SET name = 'z' WHERE id >= 2", 2},
+        {"UPDATE " + table_ + " SET name = 'y' WHERE id = 99", 0},
+        {"DELETE FROM " + table_ + " WHERE id = 1", 1},
+        {"SELECT id FROM " + table_, 2}, // a statement that returns rows counts them
+        {"DELETE FROM " + table_, 2},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.sql);
+        std::string message;
+        EXPECT_EQ(DllSQLExecSQL(connector_, step.sql, message), step.affected) << message;
+    }
+}
+
+TEST_P(Databases, SyntaxErrorGivesTheDatabaseMessage)
+{
+    std::string message;
+    EXPECT_EQ(DllSQLExecSQL(connector_, "SELEC 1 FROM nowhere", message), -1);
+    EXPECT_NE(message.find(dialect_.syntaxErrorText), std::string::npos) << message;
+    EXPECT_TRUE(rows("SELEC 1 FROM nowhere").empty());
+    EXPECT_EQ(result_, -1);
+    EXPECT_NE(message_.find(dialect_.syntaxErrorText), std::string::npos) << message_;
+    // The connection stays usable after an error.
+    EXPECT_EQ(rows("SELECT 1"), std::vector<std::string>{"1"}) << message_;
+    EXPECT_EQ(message_, "");
+}
+
+TEST_P(Databases, DisconnectThenReconnect)
+{
+    ASSERT_NO_FATAL_FAILURE(makeNumbers(1));
+    DllSQLDisconnect(connector_);
+    EXPECT_EQ(lastMessage(connector_), "");
+    EXPECT_TRUE(rows("SELECT id FROM " + table_).empty());
+    EXPECT_EQ(result_, -1);
+    EXPECT_NE(message_.find("not connected"), std::string::npos) << message_;
+
+    std::string message;
+    ASSERT_TRUE(DllSQLConnect(connector_, target_.drivers, linesOf(target_.params), message)) << message;
+    EXPECT_EQ(rows("SELECT id, name FROM " + table_), std::vector<std::string>{"1\tone"}) << message_;
+}
+
+TEST_P(Databases, TwoConnectorsKeepTheirOwnConnectionsAndMessages)
+{
+    ASSERT_NO_FATAL_FAILURE(makeNumbers(1));
+    const std::int32_t second = connectNew();
+    ASSERT_GT(second, 0);
+    EXPECT_NE(second, connector_);
+
+    std::string message;
+    EXPECT_EQ(DllSQLExecSQL(second, "INSERT INTO " + table_ + " VALUES (2, 'two', 'dos')", message), 1) << message;
+    EXPECT_EQ(rows("SELECT id FROM " + table_ + " ORDER BY id"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(DllSQLExecSQL(second, "SELEC oops", message), -1);
+    EXPECT_NE(lastMessage(second), "");
+    EXPECT_EQ(lastMessage(connector_), "");
+
+    DllSQLDisconnect(second);
+    EXPECT_EQ(rows("SELECT name FROM " + table_ + " ORDER BY id"), (std::vector<std::string>{"one", "two"}))
+        << message_;
+    LibFreeConnector(second);
+}
+
+// Counts the rows without keeping them and watches the process's resident memory while they arrive: a
+// library that fetched the whole result before delivering would show it here.
+class CountingLines final : public LineList {
+public:
+    std::size_t lineCount() const override { return count_; }
+    std::string line(std::size_t) const override { return {}; }
+    void clearLines() override { count_ = 0; }
+    void appendLine(std::string_view line) override
+    {
+        if (count_ == 0)
+            first_ = line;
+        last_ = line;
+        if (++count_ % 8192 == 1)
+            peakResident_ = std::max(peakResident_, residentBytes());
+    }
+
+    static long residentBytes()
+    {
+        long pages = 0, resident = 0;
+        std::ifstream("/proc/self/statm") >> pages >> resident;
+        return resident * sysconf(_SC_PAGESIZE);
+    }
+
+    std::size_t count_ = 0;
+    std::string first_, last_;
+    long peakResident_ = 0;
+};
+
+TEST_P(Databases, MillionRowSelectStreamsInFlatMemory)
+{
+    CountingLines counted;
+    std::string message;
+    const long before = CountingLines::residentBytes();
+    const std::int32_t result = DllSQLExecSelect(connector_, dialect_.millionRows, counted, 0, -1, message);
+    EXPECT_EQ(result, 1000000) << message;
+    EXPECT_EQ(counted.count_, 1000000u);
+    EXPECT_EQ(counted.first_, "1\t" + std::string(100, 'x'));
+    EXPECT_EQ(counted.last_, "1000000\t" + std::string(100, 'x'));
+    // The rows hold over 100 MB of text; streaming keeps the growth to a few row buffers.
+    EXPECT_LT(counted.peakResident_ - before, 32L << 20) << "resident memory grew while rows arrived";
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, Databases, ::testing::Values(Kind::Sqlite, Kind::MariaDb, Kind::Postgres),
+                         [](const ::testing::TestParamInfo<Kind> &info) { return kindName(info.param); });
+
+} // namespace

@@ -1,0 +1,75 @@
+// Shared help for the tests of the connector library: they load it through the binding, as the console does.
+#pragma once
+
+#include "qvSQLLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+namespace plugin_testing {
+
+inline void loadLibrary()
+{
+    if (!DllSQLLoaded()) {
+        ASSERT_TRUE(LoadDllSQL(RORIVIDI_LIBRARY)) << RORIVIDI_LIBRARY;
+    }
+}
+
+inline std::string lastMessage(std::int32_t connector)
+{
+    const char *text = LibGetLastError(connector);
+    return text != nullptr ? text : "";
+}
+
+inline std::string readFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A folder of its own under the temporary folder, removed with everything in it.
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "dudiruviz-plugin-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr)
+            path_ = pattern;
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder &) = delete;
+    TemporaryFolder &operator=(const TemporaryFolder &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Rows as the console's rows area would get them, kept in a plain vector for comparing.
+inline std::vector<std::string> select(std::int32_t connector, const std::string &sql, std::int32_t maxRows,
+                                       std::int32_t keyField, std::int32_t &result, std::string &message)
+{
+    VectorLineList rows;
+    result = DllSQLExecSelect(connector, sql, rows, maxRows, keyField, message);
+    return rows.lines();
+}
+
+} // namespace plugin_testing
