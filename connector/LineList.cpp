@@ -1,6 +1,16 @@
 #include "LineList.h"
 
+#include <cstdint>
+
 #include <stdexcept>
+
+void *reallocateLarge(void *block, std::size_t bytes)
+{
+    void *grown = std::realloc(block, bytes);
+    if (grown == nullptr)
+        throw std::bad_alloc();
+    return grown;
+}
 
 void LineStore::clearLines()
 {
@@ -19,7 +29,7 @@ std::string_view LineStore::lineView(std::size_t index) const
     if (index >= ends_.size())
         throw std::out_of_range("LineStore: no line at this index");
     const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(bytes_).substr(begin, ends_[index] - begin);
+    return std::string_view(bytes_.data() + begin, ends_[index] - begin);
 }
 
 std::string LineStore::text() const
@@ -28,7 +38,7 @@ std::string LineStore::text() const
     result.reserve(bytes_.size() + 2 * ends_.size());
     std::size_t begin = 0;
     for (std::size_t end : ends_) {
-        result.append(bytes_, begin, end - begin);
+        result.append(bytes_.data() + begin, end - begin);
         result.append("\r\n");
         begin = end;
     }

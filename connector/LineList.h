@@ -2,8 +2,15 @@
 // Lines are byte strings; a line never holds the line break that separates it from the next.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +24,78 @@ public:
     virtual void clearLines() = 0;
     // Copies the bytes of `line` as the new last line; zero bytes are kept.
     virtual void appendLine(std::string_view line) = 0;
+};
+
+// realloc that throws std::bad_alloc instead of answering null.
+void *reallocateLarge(void *block, std::size_t bytes);
+
+// A growing array of trivially copyable values that grows with realloc: for large sizes the C library
+// moves whole pages (mremap) instead of copying them, so growing to gigabytes costs no copy of the data.
+template <typename T>
+class GrowingArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    GrowingArray() = default;
+    ~GrowingArray() { std::free(data_); }
+    GrowingArray(const GrowingArray &) = delete;
+    GrowingArray &operator=(const GrowingArray &) = delete;
+    GrowingArray(GrowingArray &&other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0))
+    {
+    }
+    GrowingArray &operator=(GrowingArray &&other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        return *this;
+    }
+
+    const T *data() const { return data_; }
+    std::size_t size() const { return size_; }
+    const T &operator[](std::size_t index) const { return data_[index]; }
+    const T *begin() const { return data_; }
+    const T *end() const { return data_ + size_; }
+    void clear() { size_ = 0; }
+
+    void append(const T *values, std::size_t count)
+    {
+        if (count > capacity_ - size_)
+            grow(count);
+        if (count > 0)
+            std::memcpy(data_ + size_, values, count * sizeof(T));
+        size_ += count;
+    }
+    void push_back(const T &value)
+    {
+        if (size_ == capacity_)
+            grow(1);
+        data_[size_++] = value;
+    }
+    void reserve(std::size_t count)
+    {
+        if (count > capacity_)
+            reallocate(count);
+    }
+
+private:
+    void grow(std::size_t extra)
+    {
+        if (extra > std::numeric_limits<std::size_t>::max() / sizeof(T) - size_)
+            throw std::bad_alloc();
+        reallocate(std::max({size_ + extra, capacity_ * 2, std::size_t{4096} / sizeof(T)}));
+    }
+    void reallocate(std::size_t capacity)
+    {
+        data_ = static_cast<T *>(reallocateLarge(data_, capacity * sizeof(T)));
+        capacity_ = capacity;
+    }
+
+    T *data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // All lines in one contiguous byte buffer with an index of line ends, so appending a row costs one
@@ -37,8 +116,8 @@ public:
     void reserve(std::size_t lines, std::size_t bytes);
 
 private:
-    std::string bytes_;
-    std::vector<std::size_t> ends_;
+    GrowingArray<char> bytes_;
+    GrowingArray<std::size_t> ends_;
 };
 
 // Plain lines for callers that build a list by hand (tests, the command line tools).

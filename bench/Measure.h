@@ -1,0 +1,44 @@
+// Small timing helpers shared by the benchmarks: wall-clock medians over repeated runs, and the one-line
+// result format that bench/run collects into its table.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace Bench {
+
+inline double seconds(const std::function<void()> &work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The median of `runs` timings of `work`; `prepare` runs before each timing, untimed.
+inline double median(int runs, const std::function<void()> &work, const std::function<void()> &prepare = {})
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        if (prepare)
+            prepare();
+        times.push_back(seconds(work));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// One row of bench/run's table: what was measured, our figure, the peer's figure, the ratio, the bar and
+// whether the bar is met. Figures carry their unit in `unit`.
+inline bool report(const char *figure, const char *unit, double ours, const char *peer, double theirs,
+                   double ratio, const char *bar, bool met)
+{
+    std::printf("RESULT\t%s\t%.6g %s\t%s\t%.6g %s\t%.3f\t%s\t%s\n", figure, ours, unit, peer, theirs, unit, ratio,
+                bar, met ? "pass" : "FAIL");
+    std::fflush(stdout);
+    return met;
+}
+
+} // namespace Bench
