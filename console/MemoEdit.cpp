@@ -1,0 +1,106 @@
+#include "MemoEdit.h"
+
+#include <QKeyEvent>
+#include <QTextDocument>
+
+#include <stdexcept>
+
+MemoEdit::MemoEdit(QWidget *parent)
+    : QPlainTextEdit(parent)
+{
+    // Tab moves between the window's controls, as in every other field of the window.
+    setTabChangesFocus(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(this, &QPlainTextEdit::textChanged, this, &MemoEdit::textEdited);
+    bytes_ = std::string();
+}
+
+void MemoEdit::textEdited()
+{
+    if (!settingText_)
+        bytes_.reset();
+}
+
+std::string MemoEdit::text() const
+{
+    if (bytes_)
+        return *bytes_;
+    // NOTE: toRawText rather than toPlainText, which would turn non-breaking spaces into spaces.
+    QString shown = document()->toRawText();
+    QString withBreaks;
+    withBreaks.reserve(shown.size() + shown.size() / 16);
+    for (QChar c : shown) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\n')
+            withBreaks.append(u"\r\n");
+        else
+            withBreaks.append(c);
+    }
+    const QByteArray bytes = withBreaks.toLocal8Bit();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void MemoEdit::setText(std::string_view bytes)
+{
+    // The screen gets one line per line of the text; a text ending with a line break shows an empty last
+    // line, where the cursor goes to type the next one.
+    QString shown;
+    const std::vector<std::string_view> lines = TextLines::split(bytes);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            shown.append(u'\n');
+        shown.append(QString::fromLocal8Bit(lines[i].data(), static_cast<qsizetype>(lines[i].size())));
+    }
+    if (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'))
+        shown.append(u'\n');
+    settingText_ = true;
+    try {
+        setPlainText(shown);
+    } catch (...) {
+        settingText_ = false;
+        throw;
+    }
+    settingText_ = false;
+    bytes_ = std::string(bytes);
+}
+
+std::size_t MemoEdit::lineCount() const
+{
+    return TextLines::split(text()).size();
+}
+
+std::string MemoEdit::line(std::size_t index) const
+{
+    const std::string whole = text();
+    const std::vector<std::string_view> lines = TextLines::split(whole);
+    if (index >= lines.size())
+        throw std::out_of_range("MemoEdit: no line at this index");
+    return std::string(lines[index]);
+}
+
+void MemoEdit::clearLines()
+{
+    setText(std::string_view());
+}
+
+void MemoEdit::appendLine(std::string_view line)
+{
+    setText(TextLines::appendLine(text(), line));
+}
+
+void MemoEdit::keyPressEvent(QKeyEvent *event)
+{
+    emit keyDown(event->key(), event->modifiers());
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!wantReturns_ || isReadOnly()) {
+            event->accept();
+            return;
+        }
+        // A plain paragraph break whatever the modifiers: Shift+Enter would otherwise put a line
+        // separator character into the text.
+        insertPlainText(QStringLiteral("\n"));
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}

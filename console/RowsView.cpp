@@ -1,0 +1,404 @@
+#include "RowsView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int TextMargin = 2;
+constexpr int TabWidth = 8;
+
+void appendEscape(QString &out, unsigned char byte, QList<QPair<qsizetype, qsizetype>> *escapes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const qsizetype begin = out.size();
+    out.append(u'\\');
+    out.append(u'x');
+    out.append(QLatin1Char(digits[byte >> 4]));
+    out.append(QLatin1Char(digits[byte & 15]));
+    if (escapes)
+        escapes->append({begin, out.size()});
+}
+
+// The length of the valid UTF-8 sequence at `bytes[i]`, or 0 when there is none (overlong forms,
+// surrogates and code points above U+10FFFF included).
+std::size_t validSequence(std::string_view bytes, std::size_t i, char32_t &codePoint)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length;
+    char32_t value;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char next = byte(i + k);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF))
+        || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    codePoint = value;
+    return length;
+}
+
+} // namespace
+
+RowsView::RowsView(QWidget *parent)
+    : QAbstractScrollArea(parent)
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+QString RowsView::displayText(std::string_view bytes, QList<QPair<qsizetype, qsizetype>> *escapes)
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(bytes.size()));
+    qsizetype column = 0;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\t') {
+            const qsizetype spaces = TabWidth - column % TabWidth;
+            out.append(QString(spaces, u' '));
+            column += spaces;
+            ++i;
+            continue;
+        }
+        char32_t codePoint = 0;
+        const std::size_t length = validSequence(bytes, i, codePoint);
+        if (length == 0 || codePoint < 0x20 || codePoint == 0x7F) {
+            appendEscape(out, byte, escapes);
+            column += 4;
+            ++i;
+            continue;
+        }
+        if (codePoint >= 0x80 && codePoint < 0xA0) {
+            // C1 controls decode but would paint as nothing.
+            for (std::size_t k = 0; k < length; ++k)
+                appendEscape(out, static_cast<unsigned char>(bytes[i + k]), escapes);
+            column += 4 * static_cast<qsizetype>(length);
+            i += length;
+            continue;
+        }
+        out.append(QString::fromUcs4(&codePoint, 1));
+        ++column;
+        i += length;
+    }
+    return out;
+}
+
+std::string RowsView::text() const
+{
+    return store_.text();
+}
+
+void RowsView::setText(std::string_view bytes)
+{
+    store_.clearLines();
+    longestLineBytes_ = 0;
+    for (std::string_view line : TextLines::split(bytes)) {
+        store_.appendLine(line);
+        longestLineBytes_ = std::max(longestLineBytes_, line.size());
+    }
+    anchor_ = cursor_ = -1;
+    contentChanged();
+}
+
+void RowsView::clearLines()
+{
+    store_.clearLines();
+    longestLineBytes_ = 0;
+    widestSeen_ = 0;
+    anchor_ = cursor_ = -1;
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    contentChanged();
+}
+
+void RowsView::appendLine(std::string_view line)
+{
+    // Called once per row while a SELECT runs: only store the bytes here, the screen catches up once.
+    store_.appendLine(line);
+    if (line.size() > longestLineBytes_)
+        longestLineBytes_ = line.size();
+    contentChanged();
+}
+
+void RowsView::contentChanged()
+{
+    rangesDirty_ = true;
+    if (!updatePending_) {
+        updatePending_ = true;
+        viewport()->update();
+    }
+}
+
+int RowsView::lineHeight() const
+{
+    return std::max(1, fontMetrics().lineSpacing());
+}
+
+int RowsView::visibleLines() const
+{
+    return std::max(1, (viewport()->height() - TextMargin) / lineHeight());
+}
+
+void RowsView::syncScrollRanges() const
+{
+    if (!rangesDirty_)
+        return;
+    rangesDirty_ = false;
+    const int count = static_cast<int>(std::min<std::size_t>(store_.lineCount(), INT32_MAX));
+    const int pageLines = std::max(1, (viewport()->height() - TextMargin) / lineHeight());
+    verticalScrollBar()->setPageStep(pageLines);
+    verticalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setRange(0, std::max(0, count - pageLines));
+    // Width from the longest row in bytes: never less than the characters it shows, and exact for ASCII.
+    const std::int64_t byWidth = static_cast<std::int64_t>(longestLineBytes_) * fontMetrics().horizontalAdvance(u'M');
+    const int contentWidth = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(byWidth, widestSeen_), INT32_MAX / 2));
+    horizontalScrollBar()->setPageStep(std::max(1, viewport()->width()));
+    horizontalScrollBar()->setSingleStep(std::max(1, fontMetrics().horizontalAdvance(u'M')));
+    horizontalScrollBar()->setRange(0, std::max(0, contentWidth + 2 * TextMargin - viewport()->width()));
+}
+
+std::size_t RowsView::topLine() const
+{
+    syncScrollRanges();
+    return static_cast<std::size_t>(verticalScrollBar()->value());
+}
+
+bool RowsView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Wheel)
+        syncScrollRanges();
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void RowsView::paintEvent(QPaintEvent *)
+{
+    updatePending_ = false;
+    syncScrollRanges();
+    QPainter painter(viewport());
+    painter.setFont(font());
+    const QPalette &colours = palette();
+    const int height = lineHeight();
+    const int ascent = fontMetrics().ascent();
+    const int x0 = TextMargin - horizontalScrollBar()->value();
+    const std::size_t first = static_cast<std::size_t>(verticalScrollBar()->value());
+    const std::size_t count = store_.lineCount();
+    const std::size_t shown = static_cast<std::size_t>(viewport()->height() / height + 1);
+    const QColor escapeColour = QColor(0xA0, 0x20, 0x20);
+    int widest = widestSeen_;
+    for (std::size_t i = first; i < count && i < first + shown; ++i) {
+        const int top = TextMargin + static_cast<int>(i - first) * height;
+        const bool selected = hasSelection() && i >= selectionFirst() && i <= selectionLast();
+        if (selected)
+            painter.fillRect(QRect(0, top, viewport()->width(), height), colours.brush(QPalette::Highlight));
+        QList<QPair<qsizetype, qsizetype>> escapes;
+        const QString shownText = displayText(store_.lineView(i), &escapes);
+        const QColor textColour = colours.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        int x = x0;
+        qsizetype position = 0;
+        const auto drawRun = [&](qsizetype begin, qsizetype end, const QColor &colour) {
+            if (begin >= end)
+                return;
+            const QString run = shownText.mid(begin, end - begin);
+            painter.setPen(colour);
+            painter.drawText(x, top + ascent, run);
+            x += painter.fontMetrics().horizontalAdvance(run);
+        };
+        for (const auto &escape : escapes) {
+            drawRun(position, escape.first, textColour);
+            drawRun(escape.first, escape.second, selected ? textColour : escapeColour);
+            position = escape.second;
+        }
+        drawRun(position, shownText.size(), textColour);
+        widest = std::max(widest, x - x0);
+        if (!selected && static_cast<std::ptrdiff_t>(i) == cursor_ && hasFocus()) {
+            painter.setPen(QPen(colours.color(QPalette::Text), 1, Qt::DotLine));
+            painter.drawRect(QRect(0, top, viewport()->width() - 1, height - 1));
+        }
+    }
+    if (widest > widestSeen_) {
+        widestSeen_ = widest;
+        rangesDirty_ = true;
+    }
+}
+
+void RowsView::resizeEvent(QResizeEvent *event)
+{
+    rangesDirty_ = true;
+    QAbstractScrollArea::resizeEvent(event);
+}
+
+void RowsView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        widestSeen_ = 0;
+        rangesDirty_ = true;
+    }
+    QAbstractScrollArea::changeEvent(event);
+}
+
+void RowsView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+std::size_t RowsView::selectionFirst() const
+{
+    return static_cast<std::size_t>(std::min(anchor_, cursor_));
+}
+
+std::size_t RowsView::selectionLast() const
+{
+    return static_cast<std::size_t>(std::max(anchor_, cursor_));
+}
+
+void RowsView::selectAll()
+{
+    if (store_.lineCount() == 0)
+        return;
+    anchor_ = 0;
+    cursor_ = static_cast<std::ptrdiff_t>(store_.lineCount()) - 1;
+    viewport()->update();
+}
+
+QString RowsView::selectedText() const
+{
+    QString text;
+    if (!hasSelection())
+        return text;
+    for (std::size_t i = selectionFirst(); i <= selectionLast() && i < store_.lineCount(); ++i) {
+        text.append(displayText(store_.lineView(i)));
+        text.append(u'\n');
+    }
+    return text;
+}
+
+void RowsView::copy() const
+{
+    if (hasSelection())
+        QApplication::clipboard()->setText(selectedText());
+}
+
+std::ptrdiff_t RowsView::lineAt(int y) const
+{
+    syncScrollRanges();
+    const std::ptrdiff_t line = verticalScrollBar()->value() + std::max(0, y - TextMargin) / lineHeight();
+    return std::min<std::ptrdiff_t>(line, static_cast<std::ptrdiff_t>(store_.lineCount()) - 1);
+}
+
+void RowsView::ensureVisible(std::ptrdiff_t line)
+{
+    syncScrollRanges();
+    QScrollBar *bar = verticalScrollBar();
+    if (line < bar->value())
+        bar->setValue(static_cast<int>(line));
+    else if (line >= bar->value() + visibleLines())
+        bar->setValue(static_cast<int>(line - visibleLines() + 1));
+}
+
+void RowsView::moveCursorTo(std::ptrdiff_t line, bool extend)
+{
+    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(store_.lineCount());
+    if (count == 0)
+        return;
+    line = std::clamp<std::ptrdiff_t>(line, 0, count - 1);
+    if (!extend || anchor_ < 0)
+        anchor_ = line;
+    cursor_ = line;
+    ensureVisible(line);
+    viewport()->update();
+}
+
+void RowsView::keyPressEvent(QKeyEvent *event)
+{
+    syncScrollRanges();
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(store_.lineCount()) - 1;
+    const std::ptrdiff_t current = cursor_ >= 0 ? cursor_ : verticalScrollBar()->value();
+    const int page = visibleLines();
+    switch (event->key()) {
+    case Qt::Key_Up: moveCursorTo(cursor_ >= 0 ? current - 1 : current, extend); return;
+    case Qt::Key_Down: moveCursorTo(cursor_ >= 0 ? current + 1 : current, extend); return;
+    case Qt::Key_PageUp: moveCursorTo(current - page, extend); return;
+    case Qt::Key_PageDown: moveCursorTo(current + page, extend); return;
+    case Qt::Key_Home:
+        if (control)
+            moveCursorTo(0, extend);
+        else
+            horizontalScrollBar()->setValue(0);
+        return;
+    case Qt::Key_End:
+        if (control)
+            moveCursorTo(last, extend);
+        else
+            horizontalScrollBar()->setValue(horizontalScrollBar()->maximum());
+        return;
+    case Qt::Key_Left: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); return;
+    case Qt::Key_Right: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); return;
+    default:
+        // Read-only: every other key, Enter included, changes nothing here.
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+void RowsView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || store_.lineCount() == 0) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    moveCursorTo(lineAt(event->position().toPoint().y()), event->modifiers() & Qt::ShiftModifier);
+}
+
+void RowsView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || store_.lineCount() == 0) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    const int y = event->position().toPoint().y();
+    std::ptrdiff_t line = lineAt(y);
+    if (y < 0)
+        line = verticalScrollBar()->value() - 1;
+    moveCursorTo(line, true);
+}

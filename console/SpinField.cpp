@@ -1,0 +1,134 @@
+#include "SpinField.h"
+
+#include "VersionText.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace {
+
+QChar &separatorSetting()
+{
+    static QChar separator = QLocale().decimalPoint().isEmpty() ? QChar(u'.') : QLocale().decimalPoint().at(0);
+    return separator;
+}
+
+} // namespace
+
+SpinField::SpinField(QWidget *parent)
+    : QAbstractSpinBox(parent)
+{
+    // The field keeps whatever the user typed; only leaving it corrects the value.
+    setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+    setKeyboardTracking(true);
+    lineEdit()->setText(QStringLiteral("0"));
+}
+
+int SpinField::value() const
+{
+    const QByteArray bytes = lineEdit()->text().toLocal8Bit();
+    return StrToIntDef(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), minimum_);
+}
+
+int SpinField::clamp(std::int64_t value) const
+{
+    // An empty range (maximum not above minimum) leaves values alone, as such a field sets no bounds.
+    if (maximum_ <= minimum_)
+        return static_cast<int>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+    return static_cast<int>(std::clamp<std::int64_t>(value, minimum_, maximum_));
+}
+
+void SpinField::setValue(int value)
+{
+    lineEdit()->setText(QString::number(clamp(value)));
+}
+
+void SpinField::setText(const QString &text)
+{
+    lineEdit()->setText(text);
+}
+
+void SpinField::stepBy(int steps)
+{
+    setValue(clamp(static_cast<std::int64_t>(value()) + steps));
+}
+
+QAbstractSpinBox::StepEnabled SpinField::stepEnabled() const
+{
+    return StepUpEnabled | StepDownEnabled;
+}
+
+QValidator::State SpinField::validate(QString &, int &) const
+{
+    // Typing is filtered key by key; pasted text is taken as it is and read as the minimum if need be.
+    return QValidator::Acceptable;
+}
+
+void SpinField::fixup(QString &) const
+{
+}
+
+QChar SpinField::decimalSeparator()
+{
+    return separatorSetting();
+}
+
+void SpinField::setDecimalSeparator(QChar separator)
+{
+    separatorSetting() = separator;
+}
+
+bool SpinField::acceptsCharacter(QChar c) const
+{
+    if (c.isDigit() && c.unicode() < 128)
+        return true;
+    if (c == u'+' || c == u'-' || c == decimalSeparator())
+        return true;
+    // Control characters (Backspace, the clipboard shortcuts) are editing, not typing; Enter is not.
+    return c.unicode() < 0x20 && c != u'\r';
+}
+
+void SpinField::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+        stepBy(1);
+        event->accept();
+        return;
+    case Qt::Key_Down:
+        stepBy(-1);
+        event->accept();
+        return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        // Only the arrows step the value.
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    QString typed = event->text();
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        typed = QStringLiteral("\r");
+    for (QChar c : typed) {
+        if (!acceptsCharacter(c)) {
+            QApplication::beep();
+            emit characterRefused(c);
+            event->accept();
+            return;
+        }
+    }
+    QAbstractSpinBox::keyPressEvent(event);
+}
+
+void SpinField::focusOutEvent(QFocusEvent *event)
+{
+    const int current = value();
+    if (clamp(current) != current)
+        setValue(current);
+    QAbstractSpinBox::focusOutEvent(event);
+}

@@ -1,0 +1,395 @@
+// The text areas: CR LF text, lines, clear and append, the same for the editable areas and the rows area.
+#include "MemoEdit.h"
+#include "RowsView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::string_literals;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+QByteArray printable(const std::string &bytes)
+{
+    QByteArray out;
+    for (unsigned char c : bytes) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c < 0x20 || c >= 0x7f)
+            out += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0');
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+#define COMPARE_BYTES(actual, expected) QCOMPARE(printable(actual), printable(expected))
+
+// Types `text` as one key press, for characters QTest can only send as Latin-1.
+void typeText(QWidget *widget, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+std::vector<std::string> linesOf(const LineList &list)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < list.lineCount(); ++i)
+        lines.push_back(list.line(i));
+    return lines;
+}
+
+} // namespace
+
+class TestTextArea : public QObject {
+    Q_OBJECT
+
+private slots:
+    void splitsAtEveryKindOfLineBreak_data();
+    void splitsAtEveryKindOfLineBreak();
+    void appendsAfterOrBeforeTheLineBreak_data();
+    void appendsAfterOrBeforeTheLineBreak();
+    void normalizesLineBreaksToCrLf_data();
+    void normalizesLineBreaksToCrLf();
+
+    void memoAppendsLinesAsTheWindowFillsIt();
+    void memoClearsToAnEmptyText();
+    void memoKeepsUndecodableBytesUntilEdited();
+    void memoTextAfterTypingUsesCrLf();
+    void memoKeepsNonBreakingSpaces();
+    void memoEnterAddsNoLineBreakWhenReturnsAreNotWanted_data();
+    void memoEnterAddsNoLineBreakWhenReturnsAreNotWanted();
+    void memoEnterAddsLineBreakWhenReturnsAreWanted();
+
+    void rowsKeepBytesAndShowEscapes_data();
+    void rowsKeepBytesAndShowEscapes();
+    void rowsFollowTheTextAreaRules();
+    void rowsTakeAMillionLines();
+    void rowsScrollByKeyboardAndWheel();
+    void rowsSelectAndCopyWithMouseAndKeyboard();
+    void rowsRefuseEditing();
+};
+
+void TestTextArea::splitsAtEveryKindOfLineBreak_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("empty") << ""s << QStringList{};
+    QTest::newRow("one line, no break") << "a"s << QStringList{"a"};
+    QTest::newRow("break at end adds no empty line") << "a\r\n"s << QStringList{"a"};
+    QTest::newRow("only a break is one empty line") << "\r\n"s << QStringList{""};
+    QTest::newRow("empty lines inside count") << "a\r\n\r\nb"s << QStringList{"a", "", "b"};
+    QTest::newRow("two breaks at end") << "a\r\n\r\n"s << QStringList{"a", ""};
+    QTest::newRow("lone LF") << "a\nb\n"s << QStringList{"a", "b"};
+    QTest::newRow("lone CR") << "a\rb"s << QStringList{"a", "b"};
+    QTest::newRow("LF CR is two breaks") << "a\n\rb"s << QStringList{"a", "", "b"};
+}
+
+void TestTextArea::splitsAtEveryKindOfLineBreak()
+{
+    QFETCH(std::string, text);
+    QFETCH(QStringList, lines);
+    QStringList actual;
+    for (std::string_view line : TextLines::split(text))
+        actual << QString::fromStdString(std::string(line));
+    QCOMPARE(actual, lines);
+}
+
+void TestTextArea::appendsAfterOrBeforeTheLineBreak_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<std::string>("line");
+    QTest::addColumn<std::string>("expected");
+    QTest::newRow("to empty text") << ""s << "a"s << "a\r\n"s;
+    QTest::newRow("empty line to empty text") << ""s << ""s << "\r\n"s;
+    QTest::newRow("after a line break") << "a\r\n"s << "b"s << "a\r\nb\r\n"s;
+    QTest::newRow("to a text without final break") << "a"s << "b"s << "a\r\nb"s;
+    QTest::newRow("after a lone LF") << "a\n"s << "b"s << "a\nb\r\n"s;
+}
+
+void TestTextArea::appendsAfterOrBeforeTheLineBreak()
+{
+    QFETCH(std::string, text);
+    QFETCH(std::string, line);
+    QFETCH(std::string, expected);
+    COMPARE_BYTES(TextLines::appendLine(text, line), expected);
+    // The editable area follows the same rule.
+    MemoEdit memo;
+    memo.setText(text);
+    memo.appendLine(line);
+    COMPARE_BYTES(memo.text(), expected);
+}
+
+void TestTextArea::normalizesLineBreaksToCrLf_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<std::string>("expected");
+    QTest::newRow("CR LF stays") << "a\r\nb\r\n"s << "a\r\nb\r\n"s;
+    QTest::newRow("lone LF") << "a\nb\n"s << "a\r\nb\r\n"s;
+    QTest::newRow("lone CR") << "a\rb\r"s << "a\r\nb\r\n"s;
+    QTest::newRow("LF CR is two") << "a\n\rb"s << "a\r\n\r\nb"s;
+    QTest::newRow("CR CR LF") << "\r\r\n"s << "\r\n\r\n"s;
+    QTest::newRow("zero bytes kept") << "a\0b\n"s << "a\0b\r\n"s;
+    QTest::newRow("empty") << ""s << ""s;
+}
+
+void TestTextArea::normalizesLineBreaksToCrLf()
+{
+    QFETCH(std::string, text);
+    QFETCH(std::string, expected);
+    COMPARE_BYTES(TextLines::normalizeLineBreaks(text), expected);
+}
+
+void TestTextArea::memoAppendsLinesAsTheWindowFillsIt()
+{
+    MemoEdit memo;
+    COMPARE_BYTES(memo.text(), ""s);
+    QCOMPARE(memo.lineCount(), 0u);
+    memo.appendLine("LocaleCode=0000");
+    memo.appendLine("");
+    COMPARE_BYTES(memo.text(), "LocaleCode=0000\r\n\r\n"s);
+    QCOMPARE(memo.lineCount(), 2u);
+    QCOMPARE(memo.line(1), ""s);
+    // The screen shows both lines and the empty line where the next one would be typed.
+    QCOMPARE(memo.toPlainText(), QStringLiteral("LocaleCode=0000\n\n"));
+    QCOMPARE(memo.blockCount(), 3);
+}
+
+void TestTextArea::memoClearsToAnEmptyText()
+{
+    MemoEdit memo;
+    memo.setText("a\r\nb");
+    memo.clearLines();
+    COMPARE_BYTES(memo.text(), ""s);
+    QCOMPARE(memo.lineCount(), 0u);
+    QVERIFY(memo.toPlainText().isEmpty());
+}
+
+void TestTextArea::memoKeepsUndecodableBytesUntilEdited()
+{
+    MemoEdit memo;
+    const std::string bytes = "SELECT '\xE9t\xE9'\r\nFROM t\r\n"s;
+    memo.setText(bytes);
+    COMPARE_BYTES(memo.text(), bytes);
+    COMPARE_BYTES(memo.line(0), "SELECT '\xE9t\xE9'"s);
+    memo.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&memo, "x");
+    // Once edited, the text is what the screen shows, encoded again.
+    const std::string edited = memo.text();
+    QVERIFY(edited.find('\xE9') == std::string::npos);
+    QVERIFY(edited.size() > 3 && edited.substr(edited.size() - 3) == "\r\nx");
+}
+
+void TestTextArea::memoTextAfterTypingUsesCrLf()
+{
+    MemoEdit memo;
+    QTest::keyClicks(&memo, "ab");
+    QTest::keyClick(&memo, Qt::Key_Return);
+    QTest::keyClicks(&memo, "c");
+    typeText(&memo, QStringLiteral("\u00E9"));
+    QTest::keyClick(&memo, Qt::Key_Return, Qt::ShiftModifier);
+    COMPARE_BYTES(memo.text(), "ab\r\nc\xC3\xA9\r\n"s);
+    QCOMPARE(memo.lineCount(), 2u);
+}
+
+void TestTextArea::memoKeepsNonBreakingSpaces()
+{
+    MemoEdit memo;
+    typeText(&memo, QString(QChar(0xA0)));
+    COMPARE_BYTES(memo.text(), "\xC2\xA0"s);
+}
+
+void TestTextArea::memoEnterAddsNoLineBreakWhenReturnsAreNotWanted_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier);
+    QTest::newRow("Alt+Return") << int(Qt::Key_Return) << int(Qt::AltModifier);
+}
+
+void TestTextArea::memoEnterAddsNoLineBreakWhenReturnsAreNotWanted()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    MemoEdit memo;
+    memo.setWantReturns(false);
+    memo.setText("\r\n");
+    QSignalSpy keys(&memo, &MemoEdit::keyDown);
+    QTest::keyClicks(&memo, "select 1");
+    QTest::keyClick(&memo, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    COMPARE_BYTES(memo.text(), "select 1\r\n"s);
+    // Every key reaches the listeners, Enter with its modifiers too.
+    int enters = 0;
+    for (const QList<QVariant> &press : keys)
+        enters += press.at(0).toInt() == key ? 1 : 0;
+    QCOMPARE(enters, 1);
+    QCOMPARE(keys.first().at(0).toInt(), int(Qt::Key_S));
+    QCOMPARE(keys.last().at(0).toInt(), key);
+    QCOMPARE(keys.last().at(1).value<Qt::KeyboardModifiers>(), Qt::KeyboardModifiers(modifiers));
+}
+
+void TestTextArea::memoEnterAddsLineBreakWhenReturnsAreWanted()
+{
+    MemoEdit memo;
+    QTest::keyClicks(&memo, "a");
+    QTest::keyClick(&memo, Qt::Key_Return);
+    QTest::keyClick(&memo, Qt::Key_Enter, Qt::KeypadModifier);
+    COMPARE_BYTES(memo.text(), "a\r\n\r\n"s);
+}
+
+void TestTextArea::rowsKeepBytesAndShowEscapes_data()
+{
+    QTest::addColumn<std::string>("row");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("escapeCount");
+    QTest::newRow("plain") << "1|abc"s << QStringLiteral("1|abc") << 0;
+    QTest::newRow("UTF-8") << "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"s
+                           << QStringLiteral("caf\u00E9 \u20AC ") + QString::fromUcs4(U"\U0001F600", 1) << 0;
+    QTest::newRow("zero byte in the middle") << "a\0b"s << QStringLiteral("a\\x00b") << 1;
+    QTest::newRow("zero byte at the end") << "ab\0"s << QStringLiteral("ab\\x00") << 1;
+    QTest::newRow("Latin-1 byte") << "\xE9t\xE9"s << QStringLiteral("\\xE9t\\xE9") << 2;
+    QTest::newRow("truncated sequence") << "\xE2\x82"s << QStringLiteral("\\xE2\\x82") << 2;
+    QTest::newRow("overlong slash") << "\xC0\xAF"s << QStringLiteral("\\xC0\\xAF") << 2;
+    QTest::newRow("surrogate") << "\xED\xA0\x80"s << QStringLiteral("\\xED\\xA0\\x80") << 3;
+    QTest::newRow("control characters") << "a\rb\x1B\x7F"s << QStringLiteral("a\\x0Db\\x1B\\x7F") << 3;
+    QTest::newRow("tab to the next column of eight") << "ab\tc"s << QStringLiteral("ab      c") << 0;
+}
+
+void TestTextArea::rowsKeepBytesAndShowEscapes()
+{
+    QFETCH(std::string, row);
+    QFETCH(QString, shown);
+    QFETCH(int, escapeCount);
+    QList<QPair<qsizetype, qsizetype>> escapes;
+    QCOMPARE(RowsView::displayText(row, &escapes), shown);
+    QCOMPARE(escapes.size(), escapeCount);
+    for (const auto &escape : escapes)
+        QCOMPARE(shown.mid(escape.first, 2), QStringLiteral("\\x"));
+    RowsView rows;
+    rows.appendLine(row);
+    QCOMPARE(rows.lineCount(), 1u);
+    COMPARE_BYTES(rows.line(0), row);
+    COMPARE_BYTES(rows.text(), row + "\r\n");
+}
+
+void TestTextArea::rowsFollowTheTextAreaRules()
+{
+    RowsView rows;
+    COMPARE_BYTES(rows.text(), ""s);
+    rows.appendLine("one");
+    rows.appendLine("");
+    rows.appendLine("three");
+    COMPARE_BYTES(rows.text(), "one\r\n\r\nthree\r\n"s);
+    QCOMPARE(linesOf(rows), (std::vector<std::string>{"one", "", "three"}));
+    rows.clearLines();
+    QCOMPARE(rows.lineCount(), 0u);
+    COMPARE_BYTES(rows.text(), ""s);
+    rows.setText("a\nb\r\n");
+    QCOMPARE(linesOf(rows), (std::vector<std::string>{"a", "b"}));
+}
+
+void TestTextArea::rowsTakeAMillionLines()
+{
+    RowsView rows;
+    rows.resize(665, 153);
+    rows.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rows));
+    const std::string row = "123456|some text of a row|2026-01-01";
+    for (int i = 0; i < 1'000'000; ++i)
+        rows.appendLine(row);
+    QCOMPARE(rows.lineCount(), 1'000'000u);
+    QCOMPARE(rows.store().byteCount(), row.size() * 1'000'000u);
+    rows.setFocus();
+    QTest::keyClick(&rows, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(rows.selectionLast(), 999'999u);
+    QVERIFY(rows.topLine() > 999'980u);
+    const QImage shot = rows.grab().toImage();
+    QVERIFY(!shot.isNull());
+}
+
+void TestTextArea::rowsScrollByKeyboardAndWheel()
+{
+    RowsView rows;
+    rows.resize(665, 153);
+    for (int i = 0; i < 100; ++i)
+        rows.appendLine("row " + std::to_string(i));
+    rows.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rows));
+    rows.setFocus();
+    QCOMPARE(rows.topLine(), 0u);
+    QTest::keyClick(&rows, Qt::Key_PageDown);
+    QTest::keyClick(&rows, Qt::Key_PageDown);
+    QVERIFY(rows.topLine() > 0u);
+    QTest::keyClick(&rows, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(rows.topLine(), 0u);
+    QWheelEvent down(QPointF(20, 20), rows.viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(rows.viewport(), &down);
+    QVERIFY(rows.topLine() > 0u);
+    // No scroll bars show, as in every text area of the window.
+    QVERIFY(!rows.verticalScrollBar()->isVisible());
+    QVERIFY(!rows.horizontalScrollBar()->isVisible());
+}
+
+void TestTextArea::rowsSelectAndCopyWithMouseAndKeyboard()
+{
+    RowsView rows;
+    rows.resize(665, 153);
+    rows.appendLine("first");
+    rows.appendLine("se\xE9" "cond"s);
+    rows.appendLine("third");
+    rows.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rows));
+    const int height = rows.fontMetrics().lineSpacing();
+    QTest::mouseClick(rows.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 2 + height / 2));
+    QVERIFY(rows.hasSelection());
+    QCOMPARE(rows.selectionFirst(), 0u);
+    QCOMPARE(rows.selectionLast(), 0u);
+    QTest::mouseClick(rows.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(10, 2 + height + height / 2));
+    QCOMPARE(rows.selectionLast(), 1u);
+    QTest::keySequence(&rows, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first\nse\\xE9cond\n"));
+    QTest::keyClick(&rows, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(rows.selectionFirst(), 0u);
+    QCOMPARE(rows.selectionLast(), 2u);
+    QTest::keyClick(&rows, Qt::Key_Up);
+    QCOMPARE(rows.selectionFirst(), 1u);
+    QCOMPARE(rows.selectionLast(), 1u);
+    QTest::keySequence(&rows, QKeySequence::SelectAll);
+    QTest::keySequence(&rows, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first\nse\\xE9cond\nthird\n"));
+    rows.clearLines();
+    QVERIFY(!rows.hasSelection());
+}
+
+void TestTextArea::rowsRefuseEditing()
+{
+    RowsView rows;
+    rows.appendLine("a");
+    rows.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rows));
+    rows.setFocus();
+    QTest::keyClicks(&rows, "xyz");
+    QTest::keyClick(&rows, Qt::Key_Return);
+    QTest::keyClick(&rows, Qt::Key_Backspace);
+    COMPARE_BYTES(rows.text(), "a\r\n"s);
+}
+
+QTEST_MAIN(TestTextArea)
+#include "tst_TextArea.moc"
