@@ -1,8 +1,214 @@
 #include "ConnectionLines.h"
+#include "RowText.h"
 #include "Session.h"
 
-std::unique_ptr<Session> openPostgresSession(const ConnectionSettings &, std::string &message)
+#include <libpq-fe.h>
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr Oid byteaType = 17; // pg_type.oid of bytea, fixed since the type exists
+
+std::string trimmedMessage(const char *text)
 {
-    message = "this driver is not built in yet";
-    return nullptr;
+    std::string message = text != nullptr ? text : "";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
+// Notices (warnings, NOTICE from a statement) would otherwise go to the process's stderr.
+void dropNotice(void *, const char *) {}
+
+struct ResultDeleter {
+    void operator()(PGresult *result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+class PostgresSession final : public Session {
+public:
+    explicit PostgresSession(PGconn *connection) : connection_(connection) {}
+    ~PostgresSession() override { PQfinish(connection_); }
+    PostgresSession(const PostgresSession &) = delete;
+    PostgresSession &operator=(const PostgresSession &) = delete;
+
+    std::int32_t execute(const std::string &sql, std::string &message) override
+    {
+        // The simple protocol runs every statement of the text, as psql would.
+        if (!PQsendQuery(connection_, sql.c_str())) {
+            message = trimmedMessage(PQerrorMessage(connection_));
+            return -1;
+        }
+        PQsetSingleRowMode(connection_); // rows of a query are counted one at a time, never all held
+        long long affected = 0;
+        std::string error;
+        while (Result result{PQgetResult(connection_)}) {
+            switch (PQresultStatus(result.get())) {
+            case PGRES_SINGLE_TUPLE:
+            case PGRES_TUPLES_OK:
+                affected += PQntuples(result.get());
+                break;
+            case PGRES_COMMAND_OK:
+                affected += std::atoll(PQcmdTuples(result.get()));
+                break;
+            default:
+                noteOtherResult(result.get(), error);
+            }
+        }
+        if (!error.empty()) {
+            message = error;
+            return -1;
+        }
+        message.clear();
+        return affected > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(affected);
+    }
+
+    std::int32_t select(const std::string &sql, std::int32_t maxRows, std::int32_t keyField, QvRowCallback callback,
+                        std::string &message) override
+    {
+        // The extended protocol takes exactly one statement; single-row mode hands over each row as it comes.
+        if (!PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+            message = trimmedMessage(PQerrorMessage(connection_));
+            return -1;
+        }
+        PQsetSingleRowMode(connection_);
+        std::int32_t delivered = 0;
+        bool shapeKnown = false;
+        bool stopped = false;
+        std::string error;
+        FieldRange range;
+        std::vector<bool> binary;
+        RowText row;
+        // Every result is read to the end, even after a stop or an error, so the connection is ready again.
+        while (Result result{PQgetResult(connection_)}) {
+            PGresult *current = result.get();
+            const ExecStatusType status = PQresultStatus(current);
+            if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+                noteOtherResult(current, error);
+                continue;
+            }
+            if (!shapeKnown) {
+                shapeKnown = true;
+                const int fieldCount = PQnfields(current);
+                if (!keyFieldFits(keyField, fieldCount, error))
+                    continue;
+                range = fieldRange(keyField, fieldCount);
+                for (int field = 0; field < fieldCount; ++field)
+                    binary.push_back(PQftype(current, field) == byteaType);
+            }
+            if (!error.empty())
+                continue;
+            for (int tuple = 0; tuple < PQntuples(current); ++tuple) {
+                if (stopped || (maxRows > 0 && delivered == maxRows)) {
+                    stopped = true;
+                    break;
+                }
+                row.beginRow();
+                for (int field = range.first; field < range.end; ++field) {
+                    if (!appendField(row, current, tuple, field, binary[static_cast<std::size_t>(field)], error))
+                        break;
+                }
+                if (!error.empty() || !row.deliver(callback, error))
+                    break;
+                if (delivered == INT32_MAX) {
+                    error = "more rows than a result count can hold";
+                    break;
+                }
+                ++delivered;
+            }
+        }
+        if (!error.empty()) {
+            message = error;
+            return -1;
+        }
+        message = stopped ? stoppedAtMaximumMessage(maxRows) : std::string();
+        return delivered;
+    }
+
+private:
+    static bool appendField(RowText &row, PGresult *result, int tuple, int field, bool binary, std::string &error)
+    {
+        if (PQgetisnull(result, tuple, field)) {
+            row.appendNull();
+            return true;
+        }
+        const char *value = PQgetvalue(result, tuple, field);
+        if (!binary) {
+            row.appendText(std::string_view(value, static_cast<std::size_t>(PQgetlength(result, tuple, field))));
+            return true;
+        }
+        // bytea comes as text ("\x4100..."); the row carries its raw bytes.
+        std::size_t length = 0;
+        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(value), &length);
+        if (bytes == nullptr) {
+            error = "out of memory";
+            return false;
+        }
+        row.appendBinary(std::string_view(reinterpret_cast<const char *>(bytes), length));
+        PQfreemem(bytes);
+        return true;
+    }
+
+    // Errors keep the first message; COPY with the client is declined without leaving the connection stuck.
+    void noteOtherResult(PGresult *result, std::string &error)
+    {
+        switch (PQresultStatus(result)) {
+        case PGRES_COMMAND_OK:
+        case PGRES_EMPTY_QUERY:
+            return;
+        case PGRES_COPY_IN:
+            PQputCopyEnd(connection_, "COPY FROM STDIN is not supported by this connector");
+            return;
+        case PGRES_COPY_OUT: {
+            char *buffer = nullptr;
+            while (PQgetCopyData(connection_, &buffer, 0) > 0)
+                PQfreemem(buffer);
+            if (error.empty())
+                error = "COPY TO STDOUT is not supported by this connector";
+            return;
+        }
+        default:
+            if (error.empty()) {
+                error = trimmedMessage(PQresultErrorMessage(result));
+                if (error.empty())
+                    error = trimmedMessage(PQerrorMessage(connection_));
+            }
+        }
+    }
+
+    PGconn *connection_;
+};
+
+} // namespace
+
+std::unique_ptr<Session> openPostgresSession(const ConnectionSettings &settings, std::string &message)
+{
+    const std::string port = settings.port != 0 ? std::to_string(settings.port) : std::string();
+    // Each value goes to libpq as one keyword's value and is never parsed as a connection string
+    // (expand_dbname 0), so no parameter line can set anything but its own keyword. Empty values are left
+    // to libpq's defaults.
+    const char *const keywords[] = {"host",          "port",           "dbname", "user", "password", "client_encoding",
+                                    "connect_timeout", "fallback_application_name", nullptr};
+    const char *const values[] = {settings.hostName.c_str(), port.c_str(), settings.database.c_str(),
+                                  settings.userName.c_str(), settings.password.c_str(), "UTF8", "10", "duDiruVIZ",
+                                  nullptr};
+    PGconn *connection = PQconnectdbParams(keywords, values, 0);
+    if (connection == nullptr) {
+        message = "PostgreSQL: out of memory";
+        return nullptr;
+    }
+    if (PQstatus(connection) != CONNECTION_OK) {
+        message = "PostgreSQL: " + trimmedMessage(PQerrorMessage(connection));
+        PQfinish(connection);
+        return nullptr;
+    }
+    PQsetNoticeProcessor(connection, dropNotice, nullptr);
+    const char *version = PQparameterStatus(connection, "server_version");
+    message = std::string("connected: PostgreSQL ") + (version != nullptr ? version : "") + ", "
+        + (PQhost(connection) != nullptr ? PQhost(connection) : "") + ":"
+        + (PQport(connection) != nullptr ? PQport(connection) : "") + ", database " + PQdb(connection);
+    return std::make_unique<PostgresSession>(connection);
 }
