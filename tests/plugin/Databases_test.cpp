@@ -366,6 +366,19 @@ TEST_P(Databases, SyntaxErrorGivesTheDatabaseMessage)
     EXPECT_EQ(message_, "");
 }
 
+TEST_P(Databases, ExecSelectRunsOneStatementOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(makeNumbers(2));
+    EXPECT_TRUE(rows("SELECT id FROM " + table_ + "; DELETE FROM " + table_).empty());
+    EXPECT_EQ(result_, -1);
+    EXPECT_NE(message_, "");
+    EXPECT_EQ(rows("SELECT id FROM " + table_ + " ORDER BY id"), (std::vector<std::string>{"1", "2"})) << message_;
+    // A statement that returns no rows runs and shows none.
+    EXPECT_TRUE(rows("UPDATE " + table_ + " SET note = 'x' WHERE id = 1").empty());
+    EXPECT_EQ(result_, 0) << message_;
+    EXPECT_EQ(rows("SELECT note FROM " + table_ + " WHERE id = 1"), std::vector<std::string>{"x"});
+}
+
 TEST_P(Databases, DisconnectThenReconnect)
 {
     ASSERT_NO_FATAL_FAILURE(makeNumbers(1));
@@ -440,6 +453,30 @@ TEST_P(Databases, MillionRowSelectStreamsInFlatMemory)
     EXPECT_EQ(counted.last_, "1000000\t" + std::string(100, 'x'));
     // The rows hold over 100 MB of text; streaming keeps the growth to a few row buffers.
     EXPECT_LT(counted.peakResident_ - before, 32L << 20) << "resident memory grew while rows arrived";
+}
+
+// libpq gets each parameter as one keyword's value: a Database value that reads like a connection string
+// must name a database of that odd name, not reach another database.
+TEST(PostgresConnection, ParameterValuesCannotAddKeywords)
+{
+    ASSERT_NO_FATAL_FAILURE(loadLibrary());
+    std::vector<std::string> values;
+    for (const char *name : {"DUDIRUVIZ_PG_HOST", "DUDIRUVIZ_PG_PORT", "DUDIRUVIZ_PG_USER", "DUDIRUVIZ_PG_PASSWORD"}) {
+        const auto value = environment(name);
+        if (!value) {
+            if (environment("DUDIRUVIZ_REQUIRE_SERVERS") == std::optional<std::string>("1"))
+                FAIL() << "PostgreSQL server required but not named: " << name;
+            GTEST_SKIP() << "PostgreSQL server not named (" << name << "); run scripts/test";
+        }
+        values.push_back(*value);
+    }
+    std::string message;
+    const std::int32_t connector = DllSQLCreateConnector(message);
+    const VectorLineList params = {"HostName=" + values[0], "Port=" + values[1], "User_Name=" + values[2],
+                                   "Password=" + values[3], "Database=dbname=postgres"};
+    EXPECT_FALSE(DllSQLConnect(connector, VectorLineList{"DriverName=PostgreSQL"}, params, message));
+    EXPECT_NE(message.find("database \"dbname=postgres\" does not exist"), std::string::npos) << message;
+    LibFreeConnector(connector);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Databases, ::testing::Values(Kind::Sqlite, Kind::MariaDb, Kind::Postgres),

@@ -2,6 +2,9 @@
 // and guarded calls. Everything here runs on SQLite or fails before reaching a server.
 #include "PluginTesting.h"
 
+#include "FileVersion.h"
+#include "VersionText.h"
+
 #include <cstdio>
 #include <set>
 
@@ -51,6 +54,13 @@ TEST(LibraryFile, ExportsExactlyTheTenEntryPoints)
     EXPECT_EQ(exported, (std::set<std::string>{"AddDriver", "AddParam", "Connect", "CreateConnector", "Disconnect",
                                                 "ExecSQL", "ExecSelect", "FreeConnector", "GetLastError",
                                                 "PrepareConnection"}));
+}
+
+TEST(LibraryFile, DeclaresFileVersionOnePointZero)
+{
+    const std::string version = GetFileVersionString(RORIVIDI_LIBRARY);
+    EXPECT_EQ(version, "1.0.0.0");
+    EXPECT_EQ(MajorMinorVersion(version), "1.0");
 }
 
 TEST_F(Library, DriverLinesChooseTheDatabase)
