@@ -45,6 +45,7 @@ struct Dialect {
     std::string millionRows; // two fields: the row number and 100 'x'
     std::string syntaxErrorText;
     std::string badCredentialsText;
+    bool severalStatementsPerExecSQL;
 };
 
 std::string hex(std::string_view bytes)
@@ -77,16 +78,16 @@ Dialect dialectOf(Kind kind)
         return {"BLOB", xLiteral, [](std::string_view t) { return quoted(t, false); },
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
                 "SELECT i, printf('%.100c', 'x') FROM n",
-                "syntax error", "file is not a database"};
+                "syntax error", "file is not a database", true};
     case Kind::MariaDb:
         return {"LONGBLOB", xLiteral, [](std::string_view t) { return quoted(t, true); },
                 "SELECT seq, REPEAT('x', 100) FROM seq_1_to_1000000", "You have an error in your SQL syntax",
-                "Access denied"};
+                "Access denied", false};
     case Kind::Postgres:
         return {"BYTEA", [](std::string_view bytes) { return "decode('" + hex(bytes) + "', 'hex')"; },
                 [](std::string_view t) { return quoted(t, false); },
                 "SELECT i, repeat('x', 100) FROM generate_series(1, 1000000) AS i", "syntax error",
-                "password authentication failed"};
+                "password authentication failed", true};
     }
     return {};
 }
@@ -353,6 +354,24 @@ TEST_P(Databases, ExecSQLGivesRowsAffected)
     }
 }
 
+TEST_P(Databases, ExecSQLWithSeveralStatementsAddsThemUpOrRunsNone)
+{
+    ASSERT_EQ(run("CREATE TABLE " + table_ + " (id INTEGER)"), 0) << lastMessage(connector_);
+    std::string message;
+    const std::int32_t result = DllSQLExecSQL(
+        connector_, "INSERT INTO " + table_ + " VALUES (1), (2);\r\nUPDATE " + table_ + " SET id = id + 10;\r\n",
+        message);
+    if (dialect_.severalStatementsPerExecSQL) {
+        EXPECT_EQ(result, 4) << message;
+        EXPECT_EQ(rows("SELECT id FROM " + table_ + " ORDER BY id"), (std::vector<std::string>{"11", "12"}));
+    } else {
+        EXPECT_EQ(result, -1);
+        EXPECT_NE(message.find(dialect_.syntaxErrorText), std::string::npos) << message;
+        EXPECT_TRUE(rows("SELECT id FROM " + table_).empty());
+        EXPECT_EQ(result_, 0) << message_;
+    }
+}
+
 TEST_P(Databases, SyntaxErrorGivesTheDatabaseMessage)
 {
     std::string message;
@@ -451,32 +470,80 @@ TEST_P(Databases, MillionRowSelectStreamsInFlatMemory)
     EXPECT_EQ(counted.count_, 1000000u);
     EXPECT_EQ(counted.first_, "1\t" + std::string(100, 'x'));
     EXPECT_EQ(counted.last_, "1000000\t" + std::string(100, 'x'));
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks in quarantine, so resident memory says nothing about streaming there.
+    (void)before;
+#else
     // The rows hold over 100 MB of text; streaming keeps the growth to a few row buffers.
     EXPECT_LT(counted.peakResident_ - before, 32L << 20) << "resident memory grew while rows arrived";
+#endif
 }
+
+// PostgreSQL alone: the test server's lines, or a skip (a failure under DUDIRUVIZ_REQUIRE_SERVERS=1).
+class PostgresConnection : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(loadLibrary());
+        for (const char *name : {"DUDIRUVIZ_PG_HOST", "DUDIRUVIZ_PG_PORT", "DUDIRUVIZ_PG_USER", "DUDIRUVIZ_PG_PASSWORD",
+                                 "DUDIRUVIZ_PG_DATABASE"}) {
+            const auto value = environment(name);
+            if (!value) {
+                if (environment("DUDIRUVIZ_REQUIRE_SERVERS") == std::optional<std::string>("1"))
+                    FAIL() << "PostgreSQL server required but not named: " << name;
+                GTEST_SKIP() << "PostgreSQL server not named (" << name << "); run scripts/test";
+            }
+            values_.push_back(*value);
+        }
+        std::string message;
+        connector_ = DllSQLCreateConnector(message);
+        ASSERT_GT(connector_, 0) << message;
+    }
+    void TearDown() override
+    {
+        if (connector_ > 0)
+            LibFreeConnector(connector_);
+    }
+    VectorLineList params(const std::string &database) const
+    {
+        return {"HostName=" + values_[0], "Port=" + values_[1], "User_Name=" + values_[2], "Password=" + values_[3],
+                "Database=" + database};
+    }
+
+    std::vector<std::string> values_;
+    std::int32_t connector_ = 0;
+};
 
 // libpq gets each parameter as one keyword's value: a Database value that reads like a connection string
 // must name a database of that odd name, not reach another database.
-TEST(PostgresConnection, ParameterValuesCannotAddKeywords)
+TEST_F(PostgresConnection, ParameterValuesCannotAddKeywords)
 {
-    ASSERT_NO_FATAL_FAILURE(loadLibrary());
-    std::vector<std::string> values;
-    for (const char *name : {"DUDIRUVIZ_PG_HOST", "DUDIRUVIZ_PG_PORT", "DUDIRUVIZ_PG_USER", "DUDIRUVIZ_PG_PASSWORD"}) {
-        const auto value = environment(name);
-        if (!value) {
-            if (environment("DUDIRUVIZ_REQUIRE_SERVERS") == std::optional<std::string>("1"))
-                FAIL() << "PostgreSQL server required but not named: " << name;
-            GTEST_SKIP() << "PostgreSQL server not named (" << name << "); run scripts/test";
-        }
-        values.push_back(*value);
-    }
     std::string message;
-    const std::int32_t connector = DllSQLCreateConnector(message);
-    const VectorLineList params = {"HostName=" + values[0], "Port=" + values[1], "User_Name=" + values[2],
-                                   "Password=" + values[3], "Database=dbname=postgres"};
-    EXPECT_FALSE(DllSQLConnect(connector, VectorLineList{"DriverName=PostgreSQL"}, params, message));
+    EXPECT_FALSE(DllSQLConnect(connector_, VectorLineList{"DriverName=PostgreSQL"}, params("dbname=postgres"), message));
     EXPECT_NE(message.find("database \"dbname=postgres\" does not exist"), std::string::npos) << message;
-    LibFreeConnector(connector);
+}
+
+// COPY would wait for data from or to the client for ever; the connector declines it and stays usable.
+TEST_F(PostgresConnection, CopyWithTheClientIsDeclinedWithoutHanging)
+{
+    std::string message;
+    ASSERT_TRUE(DllSQLConnect(connector_, VectorLineList{"DriverName=PostgreSQL"}, params(values_[4]), message))
+        << message;
+    ASSERT_EQ(DllSQLExecSQL(connector_, "CREATE TEMPORARY TABLE copied (x INTEGER)", message), 0) << message;
+    struct Case {
+        const char *sql;
+        const char *messagePart;
+    };
+    for (const Case &c : {Case{"COPY copied FROM STDIN", "COPY FROM STDIN is not supported"},
+                          Case{"COPY (SELECT 1) TO STDOUT", "COPY TO STDOUT is not supported"}}) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(DllSQLExecSQL(connector_, c.sql, message), -1);
+        EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
+        std::int32_t result = 0;
+        EXPECT_TRUE(select(connector_, c.sql, 0, -1, result, message).empty());
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(select(connector_, "SELECT 42", 0, -1, result, message), std::vector<std::string>{"42"}) << message;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Databases, ::testing::Values(Kind::Sqlite, Kind::MariaDb, Kind::Postgres),
