@@ -1,6 +1,9 @@
 #include "unitduDiruVIZ.h"
 
 #include "ConsoleApplication.h"
+#include "FileVersion.h"
+#include "SettingsFile.h"
+#include "VersionText.h"
 #include "qvSQLLoader.h"
 
 #include <QCloseEvent>
@@ -8,7 +11,16 @@
 #include <QDir>
 #include <QScreen>
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
+
+const char *const LibraryName = "roRIVIDI.dll";
+const char *const PluginsFolderName = "Plugins";
+const std::string RequiredVersion = "1.0.0.0";
+const char *const AboutText =
+    "duDiruVIZ, a test console for SQL connector libraries. (c) 2026 the duDiruVIZ authors, dudiruviz@example.org";
 
 const char *const DefaultDriverLines[] = {
     "GetDriverFunc=getSQLDriverDBX4Mysql",
@@ -44,6 +56,8 @@ TForm1::TForm1(QWidget *parent)
 TForm1::TForm1(const QString &programFolder, QWidget *parent)
     : QWidget(parent)
     , programFolder_(withTrailingSeparator(programFolder))
+    , settings_{{&DriverFile, nullptr, false}, {&ConnectionFile, nullptr, false}, {&SelectFile, nullptr, false},
+                {&OtherFile, nullptr, false}}
 {
     setupUi(this);
     setUpControls();
@@ -117,11 +131,95 @@ void TForm1::setStatus(QLabel *label, const QString &caption)
 
 void TForm1::FormCreate()
 {
+    settings_[0].area = memoDrivers;
+    settings_[1].area = memoParams;
+    settings_[2].area = memoQuerySelect;
+    settings_[3].area = memoQueryOther;
+    try {
+        // A locale with a decimal comma must not change what the number fields accept.
+        SpinField::setDecimalSeparator(u'.');
+
+        DriverFile = programFolder_ + "sqldriver.txt";
+        ConnectionFile = programFolder_ + "sqlconnection.txt";
+        SelectFile = programFolder_ + "sqlselect.txt";
+        OtherFile = programFolder_ + "sqlother.txt";
+
+        const std::string pluginsFolder = programFolder_ + PluginsFolderName;
+        std::error_code ignored;
+        std::filesystem::create_directories(pluginsFolder, ignored);
+
+        // Until a file is read, its area shows the defaults, and those must not replace the file.
+        for (Setting &setting : settings_)
+            setting.unread = SettingsFileExists(*setting.path);
+        for (Setting &setting : settings_) {
+            if (setting.unread) {
+                setting.area->setText(ReadSettingsFile(*setting.path));
+                setting.area->document()->setModified(false);
+                setting.unread = false;
+            }
+        }
+
+        UnloadDllSQL();
+        const std::string libraryPath = pluginsFolder + static_cast<char>(QDir::separator().toLatin1()) + LibraryName;
+        const std::string found = GetFileVersionString(libraryPath);
+        if (MajorMinorVersion(found) == MajorMinorVersion(RequiredVersion))
+            LoadDllSQL(libraryPath);
+
+        std::string caption;
+        if (DllSQLLoaded()) {
+            std::string ignoredMessage;
+            ConnectorNumber = DllSQLCreateConnector(ignoredMessage);
+            caption = std::string(" ") + LibraryName + " " + RequiredVersion + " loaded - connector number "
+                + std::to_string(ConnectorNumber) + " created";
+        } else {
+            caption = std::string(" ") + LibraryName + " " + found + " not loaded - I need version "
+                + MajorMinorVersion(RequiredVersion) + " in my Plugins folder!";
+        }
+        setWindowTitle(QString::fromLocal8Bit(caption.data(), static_cast<qsizetype>(caption.size())));
+
+        setStatus(Label9, QString::fromUtf8(AboutText));
+    } catch (...) {
+        ConsoleApplication::showCurrentError();
+    }
+}
+
+bool TForm1::keepsFileAsItIs(const Setting &setting) const
+{
+    return setting.unread && !setting.area->document()->isModified();
+}
+
+void TForm1::saveSettings()
+{
+    for (const Setting &setting : settings_) {
+        if (!keepsFileAsItIs(setting))
+            WriteSettingsFile(*setting.path, setting.area->text());
+    }
+}
+
+void TForm1::saveSettingsBeforeLibraryCall()
+{
+    if (!DllSQLLoaded())
+        return;
+    for (const Setting &setting : settings_) {
+        if (keepsFileAsItIs(setting))
+            continue;
+        try {
+            WriteSettingsFile(*setting.path, setting.area->text());
+        } catch (const SettingsFileError &) {
+            // Shown when the window closes, if it still fails then.
+        }
+    }
 }
 
 bool TForm1::FormClose()
 {
-    return true;
+    try {
+        saveSettings();
+        return true;
+    } catch (...) {
+        ConsoleApplication::showCurrentError();
+        return false;
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -135,6 +233,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 void TForm1::buttonOpenClick()
 {
     memoRows->clearLines();
+    saveSettingsBeforeLibraryCall();
     std::string message;
     const bool connected = DllSQLConnect(ConnectorNumber, *memoDrivers, *memoParams, message);
     memoError->setText(message);
@@ -144,6 +243,7 @@ void TForm1::buttonOpenClick()
 void TForm1::buttonCloseClick()
 {
     memoRows->clearLines();
+    saveSettingsBeforeLibraryCall();
     DllSQLDisconnect(ConnectorNumber);
     memoError->setText("");
     setStatus(Label1, QString());
@@ -155,6 +255,7 @@ void TForm1::buttonQuerySelectClick()
     const std::int32_t maxRows = SpinEdit2->value();
     const std::int32_t keyField = SpinEdit1->value();
     const std::string statement = memoQuerySelect->text();
+    saveSettingsBeforeLibraryCall();
     std::string message;
     const std::int32_t shown = DllSQLExecSelect(ConnectorNumber, statement, *memoRows, maxRows, keyField, message);
     memoError->setText(message);
@@ -165,6 +266,7 @@ void TForm1::buttonQueryOtherClick()
 {
     memoRows->clearLines();
     const std::string statement = memoQueryOther->text();
+    saveSettingsBeforeLibraryCall();
     std::string message;
     const std::int32_t affected = DllSQLExecSQL(ConnectorNumber, statement, message);
     memoError->setText(message);

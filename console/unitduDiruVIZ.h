@@ -23,6 +23,12 @@ public:
     // The program folder, with its trailing separator.
     const std::string &programFolder() const { return programFolder_; }
 
+    // The settings files, fixed at start-up.
+    std::string DriverFile;
+    std::string ConnectionFile;
+    std::string SelectFile;
+    std::string OtherFile;
+
 public slots:
     void buttonOpenClick();
     void buttonCloseClick();
@@ -41,5 +47,19 @@ private:
     void FormCreate();
     bool FormClose();
 
+    struct Setting {
+        const std::string *path;
+        MemoEdit *area;
+        // The file existed at start-up but its text never reached the area.
+        bool unread;
+    };
+    // Writes the texts to their files in order; the first failure ends it with an exception.
+    void saveSettings();
+    // Writes every text it can, quietly: a library call may end the process, and the user's texts must
+    // not go with it.
+    void saveSettingsBeforeLibraryCall();
+    bool keepsFileAsItIs(const Setting &setting) const;
+
     std::string programFolder_;
+    Setting settings_[4];
 };

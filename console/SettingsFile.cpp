@@ -1,0 +1,136 @@
+#include "SettingsFile.h"
+
+#include "TextArea.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string openError(const std::string &path, const std::string &reason)
+{
+    return "Cannot open file \"" + path + "\". " + reason;
+}
+
+std::string createError(const std::string &path, const std::string &reason)
+{
+    return "Cannot create file \"" + path + "\". " + reason;
+}
+
+// Closes a descriptor on every way out.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports whether the data reached the file.
+    bool close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+bool SettingsFileExists(const std::string &path)
+{
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+std::string ReadSettingsFile(const std::string &path)
+{
+    // NOTE: O_NONBLOCK so that a pipe put in place of the file cannot keep the window from opening.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0)
+        throw SettingsFileError(openError(path, std::strerror(errno)));
+    struct stat status;
+    if (::fstat(file.get(), &status) != 0)
+        throw SettingsFileError(openError(path, std::strerror(errno)));
+    if (S_ISDIR(status.st_mode))
+        throw SettingsFileError(openError(path, std::strerror(EISDIR)));
+    if (!S_ISREG(status.st_mode))
+        throw SettingsFileError(openError(path, "Not a regular file"));
+    if (static_cast<std::uint64_t>(status.st_size) > MaxSettingsFileBytes)
+        throw SettingsFileError(openError(path, "File too large: settings files hold at most 1 MiB"));
+
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw SettingsFileError(openError(path, std::strerror(errno)));
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        // The file may grow while it is read.
+        if (bytes.size() > MaxSettingsFileBytes)
+            throw SettingsFileError(openError(path, "File too large: settings files hold at most 1 MiB"));
+    }
+    return TextLines::normalizeLineBreaks(bytes);
+}
+
+void WriteSettingsFile(const std::string &path, std::string_view text)
+{
+    std::string target = path;
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char *resolved = ::realpath(path.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    struct stat old;
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    if (existed && S_ISDIR(old.st_mode))
+        throw SettingsFileError(createError(path, std::strerror(EISDIR)));
+
+    // mkstemp creates the file for its owner only.
+    std::string temporary = target + ".XXXXXX";
+    Descriptor file(::mkstemp(temporary.data()));
+    if (file.get() < 0)
+        throw SettingsFileError(createError(path, std::strerror(errno)));
+    const auto fail = [&](int error) {
+        ::unlink(temporary.c_str());
+        throw SettingsFileError(createError(path, std::strerror(error)));
+    };
+    if (existed && S_ISREG(old.st_mode) && ::fchmod(file.get(), old.st_mode & 07777) != 0)
+        fail(errno);
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t put = ::write(file.get(), text.data() + written, text.size() - written);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    if (::fsync(file.get()) != 0)
+        fail(errno);
+    if (!file.close())
+        fail(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        fail(errno);
+}

@@ -1,0 +1,32 @@
+// Reading and writing the texts the window keeps between runs, one file per text.
+//
+// A settings file holds exactly an area's text: bytes, lines separated by CR LF, nothing added. Files are
+// treated as hostile on reading (a folder, a pipe, a huge file, any bytes) and replaced whole on writing,
+// so a write that fails half-way leaves the old file as it was.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+class SettingsFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Settings are hand-edited texts; a larger file is refused rather than loaded into an edit field.
+inline constexpr std::size_t MaxSettingsFileBytes = 1024 * 1024;
+
+// True when something exists at `path` (a broken link counts as nothing).
+bool SettingsFileExists(const std::string &path);
+
+// The whole file with every CR LF, lone CR and lone LF turned into CR LF.
+// Throws SettingsFileError "Cannot open file "<path>". <reason>" when it cannot be read.
+std::string ReadSettingsFile(const std::string &path);
+
+// Replaces the file by one holding exactly `text`: written to a temporary file in the same folder, then
+// renamed over the old one. A new file is readable by its owner only (it may hold a password); a file
+// that existed keeps its permissions. A link is followed, so the file it names is replaced.
+// Throws SettingsFileError "Cannot create file "<path>". <reason>" when it cannot be written.
+void WriteSettingsFile(const std::string &path, std::string_view text);

@@ -1,0 +1,384 @@
+// The window's start-up and shut-down: the library in the Plugins folder by its version, the caption,
+// the settings files read and written byte for byte, and what happens when a file will not cooperate.
+#include "ConsoleApplication.h"
+#include "ConsoleTestSupport.h"
+#include "ErrorBox.h"
+#include "ProgramFolder.h"
+#include "SettingsFile.h"
+#include "qvSQLLoader.h"
+#include "unitduDiruVIZ.h"
+
+#include <QCloseEvent>
+#include <QSignalSpy>
+
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string DefaultDrivers =
+    "GetDriverFunc=getSQLDriverDBX4Mysql\r\nLibraryName=plugins\\dbx4mysql.dll\r\nVendorLib=notused.dll\r\n";
+const std::string DefaultParams = "HostName=localhost\r\nDatabase=\r\nUser_Name=\r\nPassword=\r\nBlobSize=-1\r\n"
+                                  "ErrorResourceFile=\r\nLocaleCode=0000\r\n\r\n";
+const QString NotLoadedWithoutVersion =
+    QStringLiteral(" roRIVIDI.dll  not loaded - I need version 1.0 in my Plugins folder!");
+
+mode_t permissions(const std::string &path)
+{
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : mode_t(-1);
+}
+
+// Closes the window as the user would and says whether it went.
+bool closeWindow(TForm1 &form)
+{
+    return form.close();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::string)
+
+class TestFormStartUp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void loadsThePluginByItsVersion_data();
+    void loadsThePluginByItsVersion();
+    void captionSaysCreatedWhateverNumberCameBack();
+    void releasesTheLibraryLoadedAtProgramStart();
+    void firstRunCreatesPluginsAndSavesTheDefaults();
+    void savedTextsReadBackTheSame();
+    void readsLineBreaksAsCrLf_data();
+    void readsLineBreaksAsCrLf();
+    void keepsBytesThatDoNotDecode();
+    void editedTextsAreSavedAsShown();
+    void unreadableFileEndsStartUpButTheWindowOpens_data();
+    void unreadableFileEndsStartUpButTheWindowOpens();
+    void fileWithoutReadPermission();
+    void failedSaveKeepsTheWindowOpenAndTriesAgain();
+    void savingKeepsPermissionsAndFollowsLinks();
+    void aboutLineFits();
+
+private:
+    std::unique_ptr<ProgramFolder> folder_;
+    QStringList errors_;
+};
+
+void TestFormStartUp::init()
+{
+    errors_.clear();
+    ErrorBox::setHandler([this](QWidget *, const QString &text) { errors_ << text; });
+    folder_ = std::make_unique<ProgramFolder>();
+    QVERIFY(folder_->isValid());
+}
+
+void TestFormStartUp::cleanup()
+{
+    UnloadDllSQL();
+    folder_.reset();
+    ErrorBox::setHandler({});
+}
+
+void TestFormStartUp::loadsThePluginByItsVersion_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("1.0.0.0") << FIXTURE_V1_0_0_0 << true
+                             << " roRIVIDI.dll 1.0.0.0 loaded - connector number 1 created";
+    QTest::newRow("1.0.3.7 shows 1.0.0.0") << FIXTURE_V1_0_3_7 << true
+                                           << " roRIVIDI.dll 1.0.0.0 loaded - connector number 1 created";
+    QTest::newRow("1.1.0.0") << FIXTURE_V1_1_0_0 << false
+                             << " roRIVIDI.dll 1.1.0.0 not loaded - I need version 1.0 in my Plugins folder!";
+    QTest::newRow("2.0.0.0") << FIXTURE_V2_0_0_0 << false
+                             << " roRIVIDI.dll 2.0.0.0 not loaded - I need version 1.0 in my Plugins folder!";
+    QTest::newRow("1, 0, 0, 0 reduces to 0.0") << FIXTURE_COMMA << false
+                                               << " roRIVIDI.dll 1, 0, 0, 0 not loaded - I need version 1.0 in my Plugins folder!";
+    QTest::newRow("no version") << RECORDING_LIBRARY << false << NotLoadedWithoutVersion;
+    QTest::newRow("no library") << QString() << false << NotLoadedWithoutVersion;
+    QTest::newRow("1.0 lacking an entry point") << FIXTURE_V1_0_WITHOUT_EXECSELECT << false
+                                                << " roRIVIDI.dll 1.0.0.0 not loaded - I need version 1.0 in my Plugins folder!";
+}
+
+void TestFormStartUp::loadsThePluginByItsVersion()
+{
+    QFETCH(QString, library);
+    QFETCH(bool, loaded);
+    QFETCH(QString, caption);
+    if (!library.isEmpty())
+        QVERIFY(folder_->installLibrary(library));
+    std::unique_ptr<RecordingLibrary> recording;
+    if (loaded) {
+        // Opened before the window, so the record starts empty.
+        recording = std::make_unique<RecordingLibrary>(folder_->libraryPath());
+        QVERIFY(recording->isOpen());
+        recording->reset();
+    }
+    TForm1 form(folder_->path());
+    QCOMPARE(form.windowTitle(), caption);
+    QCOMPARE(DllSQLLoaded(), loaded);
+    QCOMPARE(form.ConnectorNumber, loaded ? 1 : 0);
+    if (recording)
+        COMPARE_BYTES(recording->calls(), "CreateConnector()\nGetLastError(1)\n"s);
+    QVERIFY(errors_.isEmpty());
+}
+
+void TestFormStartUp::captionSaysCreatedWhateverNumberCameBack()
+{
+    QVERIFY(folder_->installLibrary(FIXTURE_V1_0_0_0));
+    RecordingLibrary recording(folder_->libraryPath());
+    for (std::int32_t number : {7, 0, -1}) {
+        recording.reset();
+        recording.setConnectorNumber(number);
+        TForm1 form(folder_->path());
+        QCOMPARE(form.ConnectorNumber, number);
+        QCOMPARE(form.windowTitle(),
+                 QStringLiteral(" roRIVIDI.dll 1.0.0.0 loaded - connector number %1 created").arg(number));
+        // The message of a connector that is none is not asked for.
+        COMPARE_BYTES(recording.calls(), number > 0 ? "CreateConnector()\nGetLastError(7)\n"s : "CreateConnector()\n"s);
+        QVERIFY(closeWindow(form));
+    }
+}
+
+void TestFormStartUp::releasesTheLibraryLoadedAtProgramStart()
+{
+    QVERIFY(LoadDllSQL(RECORDING_LIBRARY));
+    TForm1 form(folder_->path());
+    QVERIFY(!DllSQLLoaded());
+    QCOMPARE(form.ConnectorNumber, 0);
+}
+
+void TestFormStartUp::firstRunCreatesPluginsAndSavesTheDefaults()
+{
+    const QString plugins = folder_->path() + QStringLiteral("/Plugins");
+    QVERIFY(!QFileInfo::exists(plugins));
+    TForm1 form(folder_->path());
+    QVERIFY(QFileInfo(plugins).isDir());
+    QCOMPARE(form.windowTitle(), NotLoadedWithoutVersion);
+    QCOMPARE(form.DriverFile, folder_->file("sqldriver.txt"));
+    QCOMPARE(form.ConnectionFile, folder_->file("sqlconnection.txt"));
+    QCOMPARE(form.SelectFile, folder_->file("sqlselect.txt"));
+    QCOMPARE(form.OtherFile, folder_->file("sqlother.txt"));
+    COMPARE_BYTES(form.memoDrivers->text(), DefaultDrivers);
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(form.DriverFile)));
+
+    QVERIFY(closeWindow(form));
+    COMPARE_BYTES(readBytes(folder_->file("sqldriver.txt")), DefaultDrivers);
+    COMPARE_BYTES(readBytes(folder_->file("sqlconnection.txt")), DefaultParams);
+    COMPARE_BYTES(readBytes(folder_->file("sqlselect.txt")), "\r\n"s);
+    QVERIFY(QFileInfo(QString::fromStdString(folder_->file("sqlother.txt"))).isFile());
+    COMPARE_BYTES(readBytes(folder_->file("sqlother.txt")), ""s);
+    // They hold the password: readable by the owner only.
+    for (const char *name : {"sqldriver.txt", "sqlconnection.txt", "sqlselect.txt", "sqlother.txt"})
+        QCOMPARE(permissions(folder_->file(name)), mode_t(0600));
+    // Nothing else was left behind.
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::Files).size(), 4);
+    QVERIFY(errors_.isEmpty());
+}
+
+void TestFormStartUp::savedTextsReadBackTheSame()
+{
+    {
+        TForm1 first(folder_->path());
+        QVERIFY(closeWindow(first));
+    }
+    TForm1 second(folder_->path());
+    COMPARE_BYTES(second.memoDrivers->text(), DefaultDrivers);
+    COMPARE_BYTES(second.memoParams->text(), DefaultParams);
+    QCOMPARE(second.memoParams->lineCount(), 8u);
+    COMPARE_BYTES(second.memoQuerySelect->text(), "\r\n"s);
+    COMPARE_BYTES(second.memoQueryOther->text(), ""s);
+    QVERIFY(closeWindow(second));
+    COMPARE_BYTES(readBytes(folder_->file("sqlconnection.txt")), DefaultParams);
+    COMPARE_BYTES(readBytes(folder_->file("sqlselect.txt")), "\r\n"s);
+}
+
+void TestFormStartUp::readsLineBreaksAsCrLf_data()
+{
+    QTest::addColumn<std::string>("file");
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("lone LF") << "a=1\nb=2\n"s << "a=1\r\nb=2\r\n"s << QStringList{"a=1", "b=2"};
+    QTest::newRow("lone CR") << "a=1\rb=2"s << "a=1\r\nb=2"s << QStringList{"a=1", "b=2"};
+    QTest::newRow("mixed") << "a\r\nb\nc\rd"s << "a\r\nb\r\nc\r\nd"s << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("empty file") << ""s << ""s << QStringList{};
+}
+
+void TestFormStartUp::readsLineBreaksAsCrLf()
+{
+    QFETCH(std::string, file);
+    QFETCH(std::string, text);
+    QFETCH(QStringList, lines);
+    writeBytes(folder_->file("sqldriver.txt"), file);
+    TForm1 form(folder_->path());
+    COMPARE_BYTES(form.memoDrivers->text(), text);
+    QStringList actual;
+    for (std::size_t i = 0; i < form.memoDrivers->lineCount(); ++i)
+        actual << QString::fromStdString(form.memoDrivers->line(i));
+    QCOMPARE(actual, lines);
+    QVERIFY(closeWindow(form));
+    COMPARE_BYTES(readBytes(folder_->file("sqldriver.txt")), text);
+}
+
+void TestFormStartUp::keepsBytesThatDoNotDecode()
+{
+    const std::string latin1 = "SELECT * FROM caf\xE9 WHERE a = '\xFF\xFE'\r\n"s;
+    const std::string withZero = "UPDATE t SET a = 'x\0y'"s;
+    writeBytes(folder_->file("sqlselect.txt"), latin1);
+    writeBytes(folder_->file("sqlother.txt"), withZero);
+    TForm1 form(folder_->path());
+    QVERIFY(closeWindow(form));
+    COMPARE_BYTES(readBytes(folder_->file("sqlselect.txt")), latin1);
+    COMPARE_BYTES(readBytes(folder_->file("sqlother.txt")), withZero);
+}
+
+void TestFormStartUp::editedTextsAreSavedAsShown()
+{
+    TForm1 form(folder_->path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.memoQueryOther->setFocus();
+    QTest::keyClicks(form.memoQueryOther, "DELETE FROM t");
+    form.memoParams->setFocus();
+    form.memoParams->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form.memoParams, "Port=3306");
+    QVERIFY(closeWindow(form));
+    COMPARE_BYTES(readBytes(folder_->file("sqlother.txt")), "DELETE FROM t"s);
+    COMPARE_BYTES(readBytes(folder_->file("sqlconnection.txt")), DefaultParams + "Port=3306");
+}
+
+void TestFormStartUp::unreadableFileEndsStartUpButTheWindowOpens_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder") << "folder" << "Is a directory";
+    QTest::newRow("pipe") << "pipe" << "Not a regular file";
+    QTest::newRow("50 MB") << "large" << "File too large: settings files hold at most 1 MiB";
+}
+
+void TestFormStartUp::unreadableFileEndsStartUpButTheWindowOpens()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const std::string drivers = "Driver=mine\r\n";
+    writeBytes(folder_->file("sqldriver.txt"), drivers);
+    const std::string params = folder_->file("sqlconnection.txt");
+    if (kind == "folder")
+        QVERIFY(QDir().mkdir(QString::fromStdString(params)));
+    else if (kind == "pipe")
+        QCOMPARE(::mkfifo(params.c_str(), 0600), 0);
+    else {
+        writeBytes(params, "x");
+        std::filesystem::resize_file(params, 50u * 1024 * 1024);
+    }
+    writeBytes(folder_->file("sqlselect.txt"), "SELECT 1\r\n");
+    QVERIFY(LoadDllSQL(RECORDING_LIBRARY));
+
+    TForm1 form(folder_->path());
+    QCOMPARE(errors_, QStringList{QStringLiteral("Cannot open file \"%1\". %2").arg(QString::fromStdString(params), reason)});
+    // Start-up ended at the failing file: the files before it are read, the rest keep their defaults, the
+    // library loaded at program start stays, no connector, and the window keeps its stored caption.
+    COMPARE_BYTES(form.memoDrivers->text(), drivers);
+    COMPARE_BYTES(form.memoParams->text(), DefaultParams);
+    COMPARE_BYTES(form.memoQuerySelect->text(), "\r\n"s);
+    QVERIFY(DllSQLLoaded());
+    QCOMPARE(form.ConnectorNumber, 0);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Form1"));
+    QCOMPARE(form.Label9->text(), QStringLiteral("Label9"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    // Files that were never read are not overwritten with the defaults.
+    QVERIFY(closeWindow(form));
+    COMPARE_BYTES(readBytes(folder_->file("sqlselect.txt")), "SELECT 1\r\n"s);
+    COMPARE_BYTES(readBytes(folder_->file("sqldriver.txt")), drivers);
+    if (kind == "large")
+        QCOMPARE(QFileInfo(QString::fromStdString(params)).size(), 50 * 1024 * 1024);
+    QCOMPARE(errors_.size(), 1);
+}
+
+void TestFormStartUp::fileWithoutReadPermission()
+{
+    if (::geteuid() == 0)
+        QSKIP("the superuser reads every file");
+    const std::string params = folder_->file("sqlconnection.txt");
+    writeBytes(params, "secret\r\n");
+    QCOMPARE(::chmod(params.c_str(), 0), 0);
+    TForm1 form(folder_->path());
+    QCOMPARE(errors_, QStringList{QStringLiteral("Cannot open file \"%1\". Permission denied").arg(QString::fromStdString(params))});
+    QVERIFY(closeWindow(form));
+    ::chmod(params.c_str(), 0600);
+    COMPARE_BYTES(readBytes(params), "secret\r\n"s);
+}
+
+void TestFormStartUp::failedSaveKeepsTheWindowOpenAndTriesAgain()
+{
+    TForm1 form(folder_->path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // A folder where the second file goes: it cannot be created.
+    const QString params = QString::fromStdString(folder_->file("sqlconnection.txt"));
+    QVERIFY(QDir().mkdir(params));
+    QVERIFY(!closeWindow(form));
+    QCOMPARE(errors_, QStringList{QStringLiteral("Cannot create file \"%1\". Is a directory").arg(params)});
+    QVERIFY(form.isVisible());
+    // The first file is written, the ones after the failure are not.
+    COMPARE_BYTES(readBytes(folder_->file("sqldriver.txt")), DefaultDrivers);
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(folder_->file("sqlselect.txt"))));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(folder_->file("sqlother.txt"))));
+    // Closing again tries all four again.
+    QVERIFY(QDir().rmdir(params));
+    QVERIFY(closeWindow(form));
+    COMPARE_BYTES(readBytes(folder_->file("sqlconnection.txt")), DefaultParams);
+    COMPARE_BYTES(readBytes(folder_->file("sqlselect.txt")), "\r\n"s);
+    QCOMPARE(errors_.size(), 1);
+    // No temporary file is left behind.
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::Files).size(), 4);
+}
+
+void TestFormStartUp::savingKeepsPermissionsAndFollowsLinks()
+{
+    const std::string drivers = folder_->file("sqldriver.txt");
+    writeBytes(drivers, "a=1\r\n");
+    QCOMPARE(::chmod(drivers.c_str(), 0640), 0);
+    const std::string elsewhere = folder_->file("shared-other.txt");
+    writeBytes(elsewhere, "SELECT 2");
+    QCOMPARE(::symlink(elsewhere.c_str(), folder_->file("sqlother.txt").c_str()), 0);
+    TForm1 form(folder_->path());
+    COMPARE_BYTES(form.memoQueryOther->text(), "SELECT 2"s);
+    form.memoQueryOther->setText("SELECT 3");
+    form.memoDrivers->setText("a=2\r\n");
+    QVERIFY(closeWindow(form));
+    QCOMPARE(permissions(drivers), mode_t(0640));
+    COMPARE_BYTES(readBytes(drivers), "a=2\r\n"s);
+    QVERIFY(QFileInfo(QString::fromStdString(folder_->file("sqlother.txt"))).isSymLink());
+    COMPARE_BYTES(readBytes(elsewhere), "SELECT 3"s);
+}
+
+void TestFormStartUp::aboutLineFits()
+{
+    TForm1 form(folder_->path());
+    const QString about = form.Label9->text();
+    QVERIFY(about.contains(QStringLiteral("duDiruVIZ")));
+    QVERIFY(about.contains(u'@'));
+    QVERIFY(!about.contains(u'\n'));
+    QCOMPARE(form.Label9->size(), form.Label9->sizeHint());
+    QVERIFY(form.Label9->geometry().right() < form.width());
+}
+
+int main(int argc, char **argv)
+{
+    ConsoleApplication application(argc, argv);
+    TestFormStartUp test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_FormStartUp.moc"
