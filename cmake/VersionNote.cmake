@@ -6,7 +6,8 @@
 # FILE_VERSION text unless STRINGS gives one. On ELF platforms the block becomes a note (owner
 # "VersionInfo", type 1) in a section .note.versioninfo of type SHT_NOTE, which the linker puts in a
 # PT_NOTE segment. VALUE_LENGTH_IN_BYTES writes each text's wValueLength as a byte count, as some
-# resource compilers do. Call it in the folder that defines <target>.
+# resource compilers do. On Windows the same block becomes the library's version resource (type 16,
+# name 1) instead. Call it in the folder that defines <target>.
 function(dudiruviz_add_version_note target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "VALUE_LENGTH_IN_BYTES" "FILE_VERSION;LANGUAGE;CODE_PAGE" "STRINGS")
   if(arg_UNPARSED_ARGUMENTS)
@@ -15,8 +16,8 @@ function(dudiruviz_add_version_note target)
   if(NOT DEFINED arg_FILE_VERSION)
     message(FATAL_ERROR "dudiruviz_add_version_note: FILE_VERSION is required")
   endif()
-  if(WIN32 OR APPLE)
-    message(FATAL_ERROR "dudiruviz_add_version_note: only ELF targets carry the version as a note")
+  if(APPLE)
+    message(FATAL_ERROR "dudiruviz_add_version_note: Mach-O files have no place for the version block")
   endif()
   set(command $<TARGET_FILE:versionblock> --file-version "${arg_FILE_VERSION}")
   if(DEFINED arg_LANGUAGE)
@@ -31,8 +32,20 @@ function(dudiruviz_add_version_note target)
   if(arg_VALUE_LENGTH_IN_BYTES)
     list(APPEND command --value-length-in-bytes)
   endif()
-  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_note.c)
   set(block ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.bin)
+  if(WIN32)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+    file(WRITE ${script} "1 16 \"${block}\"\n")
+    add_custom_command(OUTPUT ${block}
+      COMMAND ${command} --block ${block}
+      DEPENDS versionblock
+      COMMENT "Writing the version resource of ${target}"
+      VERBATIM)
+    set_property(SOURCE ${script} APPEND PROPERTY OBJECT_DEPENDS ${block})
+    target_sources(${target} PRIVATE ${script})
+    return()
+  endif()
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_note.c)
   add_custom_command(OUTPUT ${source} ${block}
     COMMAND ${command} --block ${block} --note-source ${source}
     DEPENDS versionblock
