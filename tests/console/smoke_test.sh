@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs the built program once on the X display it is given (xvfb-run): the window must open with the
+# start-up caption, and closing it must save the four settings files beside the program.
+#   smoke_test.sh PROGRAM CLOSE_WINDOW
+set -euo pipefail
+program=$1
+close_window=$2
+
+folder=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+fail() { echo "smoke test: $*" >&2; exit 1; }
+
+# A folder of its own, since the program keeps its settings beside itself. No Plugins library there.
+cp "$program" "$folder/duDiruVIZ"
+unset QT_QPA_PLATFORM
+"$folder/duDiruVIZ" &
+pid=$!
+
+window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name 'roRIVIDI' | head -n 1) || true
+[ -n "$window" ] || fail "no window appeared within 30 s"
+caption=$(xdotool getwindowname "$window")
+expected=' roRIVIDI.dll  not loaded - I need version 1.0 in my Plugins folder!'
+[ "$caption" = "$expected" ] || fail "the caption is '$caption', expected '$expected'"
+[ -d "$folder/Plugins" ] || fail "the Plugins folder was not created"
+for name in sqldriver.txt sqlconnection.txt sqlselect.txt sqlother.txt; do
+  [ ! -e "$folder/$name" ] || fail "$name exists before the window closed"
+done
+
+"$close_window" "$window" || fail "could not ask the window to close"
+for _ in $(seq 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "the program still runs 10 s after its window was closed"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+
+expect_file() {
+  local name=$1
+  shift
+  printf "$@" > "$folder/expected"
+  cmp -s "$folder/expected" "$folder/$name" || fail "$name does not hold the expected bytes: $(od -c "$folder/$name" | head -n 5)"
+  [ "$(stat -c %a "$folder/$name")" = 600 ] || fail "$name is not readable by its owner only"
+}
+expect_file sqldriver.txt '%s\r\n' 'GetDriverFunc=getSQLDriverDBX4Mysql' 'LibraryName=plugins\dbx4mysql.dll' 'VendorLib=notused.dll'
+expect_file sqlconnection.txt '%s\r\n' HostName=localhost Database= User_Name= Password= BlobSize=-1 ErrorResourceFile= LocaleCode=0000 ''
+expect_file sqlselect.txt '\r\n'
+expect_file sqlother.txt ''
+echo "smoke test: started, showed '$caption', saved its files on closing"
