@@ -66,6 +66,7 @@ private slots:
     void failedSaveKeepsTheWindowOpenAndTriesAgain();
     void savingKeepsPermissionsAndFollowsLinks();
     void aboutLineFits();
+    void spinFieldsTakeAPointWhateverTheLocale();
 
 private:
     std::unique_ptr<ProgramFolder> folder_;
@@ -372,6 +373,22 @@ void TestFormStartUp::aboutLineFits()
     QVERIFY(!about.contains(u'\n'));
     QCOMPARE(form.Label9->size(), form.Label9->sizeHint());
     QVERIFY(form.Label9->geometry().right() < form.width());
+}
+
+void TestFormStartUp::spinFieldsTakeAPointWhateverTheLocale()
+{
+    // As a locale with a decimal comma would have it before start-up.
+    SpinField::setDecimalSeparator(u',');
+    TForm1 form(folder_->path());
+    QCOMPARE(SpinField::decimalSeparator(), QChar(u'.'));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.SpinEdit2->setFocus();
+    form.SpinEdit2->clear();
+    QSignalSpy refused(form.SpinEdit2, &SpinField::characterRefused);
+    QTest::keyClicks(form.SpinEdit2, "1.5,");
+    QCOMPARE(form.SpinEdit2->text(), QStringLiteral("1.5"));
+    QCOMPARE(refused.size(), 1);
 }
 
 int main(int argc, char **argv)

@@ -418,6 +418,14 @@ void TestWindow::libraryErrorLeavesTheWindowWorking()
     COMPARE_BYTES(form_->memoRows->text(), "row one\r\nrow two\r\n"s);
     QCOMPARE(form_->Label1->text(), QStringLiteral("rows shown: 2"));
     QCOMPARE(errors_.size(), 1);
+    // An error from a query run by Enter takes the same way.
+    library.throwIn("ExecSQL");
+    form_->memoQueryOther->setFocus();
+    QTest::keyClick(form_->memoQueryOther, Qt::Key_Return);
+    QCOMPARE(errors_.size(), 2);
+    QCOMPARE(errors_.last(), QStringLiteral("fixture error in ExecSQL"));
+    QCOMPARE(form_->Label1->text(), QStringLiteral("rows shown: 2"));
+    QVERIFY(form_->isVisible());
 }
 
 void TestWindow::savesAScreenshot()
