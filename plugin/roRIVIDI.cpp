@@ -1,7 +1,7 @@
 // The ten entry points of the connector library and the connectors they keep.
 //
-// Every entry point runs its work inside `guarded`, so no C++ exception leaves the library: one that
-// escapes the work becomes the connector's message and the entry point's failure result.
+// Every entry point runs its work inside `guarded` or `onConnector`, so no C++ exception leaves the
+// library: one that escapes the work becomes a message and the entry point's failure result.
 #define QV_CONNECTOR_IMPLEMENTATION
 #include "ConnectorApi.h"
 
@@ -22,9 +22,7 @@ namespace {
 struct Connector {
     std::unique_ptr<Session> session;
     std::string message;
-    // Set while a statement runs, so a row callback that calls back into the library cannot pull the
-    // connection out from under the statement that is delivering to it.
-    bool busy = false;
+    bool busy = false; // a statement is running on it
 };
 
 struct Library {
@@ -45,24 +43,22 @@ Library &library()
     return *instance;
 }
 
-// Runs `work`; an exception it lets out becomes `message` and the result `failure`.
-template <typename Result, typename Work>
-Result guarded(std::string &message, Result failure, Work &&work) noexcept
+// Turns whatever exception escaped into the message `message`.
+void noteException(std::string &message) noexcept
 {
     try {
-        return work();
+        throw;
     } catch (const std::bad_alloc &) {
         message.assign("out of memory");
     } catch (const std::exception &error) {
         try {
             message = std::string("internal error: ") + error.what();
         } catch (...) {
-            message.assign("internal error");
+            message.clear();
         }
     } catch (...) {
         message.assign("internal error");
     }
-    return failure;
 }
 
 Connector *findConnector(std::int32_t number)
@@ -75,12 +71,46 @@ Connector *findConnector(std::int32_t number)
     return nullptr;
 }
 
-bool refuseWhenBusy(Connector &connector)
+// Runs `work` under the library's lock; an exception it lets out becomes the library's stray message and
+// the result `failure`.
+template <typename Result, typename Work>
+Result guarded(Result failure, Work &&work) noexcept
 {
-    if (!connector.busy)
-        return false;
-    connector.message = "the connector is running a statement; call again after it returns";
-    return true;
+    Library &lib = library();
+    try {
+        std::lock_guard guard(lib.lock);
+        return work(lib);
+    } catch (...) {
+        noteException(lib.strayMessage);
+    }
+    return failure;
+}
+
+// Runs `work` on connector `number` under the library's lock. A bad number, or a connector that is in the
+// middle of a statement, gives `failure` and a message; so does an exception, which becomes the connector's
+// message.
+template <typename Result, typename Work>
+Result onConnector(std::int32_t number, Result failure, Work &&work) noexcept
+{
+    Library &lib = library();
+    std::string *message = &lib.strayMessage;
+    try {
+        std::lock_guard guard(lib.lock);
+        Connector *connector = findConnector(number);
+        if (connector == nullptr)
+            return failure;
+        message = &connector->message;
+        // Set while a statement runs, so a row callback that calls back into the library cannot pull the
+        // connection out from under the statement that is delivering to it.
+        if (connector->busy) {
+            connector->message = "the connector is running a statement; call again after it returns";
+            return failure;
+        }
+        return work(*connector);
+    } catch (...) {
+        noteException(*message);
+    }
+    return failure;
 }
 
 // Marks the connector busy for the length of a statement.
@@ -111,9 +141,7 @@ extern "C" {
 
 QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL CreateConnector(void)
 {
-    Library &lib = library();
-    std::lock_guard guard(lib.lock);
-    return guarded(lib.strayMessage, std::int32_t{0}, [&] {
+    return guarded(std::int32_t{0}, [](Library &lib) {
         if (lib.nextNumber == INT32_MAX) {
             lib.strayMessage = "no connector numbers left";
             return std::int32_t{0};
@@ -127,31 +155,24 @@ QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL CreateConnector(void)
 
 QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL FreeConnector(int32_t number)
 {
-    Library &lib = library();
-    std::lock_guard guard(lib.lock);
-    return guarded(lib.strayMessage, std::int32_t{0}, [&] {
-        Connector *connector = findConnector(number);
-        if (connector == nullptr || refuseWhenBusy(*connector))
-            return std::int32_t{0};
-        lib.connectors.erase(number);
+    return onConnector(number, std::int32_t{0}, [number](Connector &) {
+        library().connectors.erase(number);
         return std::int32_t{1};
     });
 }
 
 QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL PrepareConnection(void)
 {
-    Library &lib = library();
-    std::lock_guard guard(lib.lock);
-    lib.driverLines.clear();
-    lib.paramLines.clear();
-    return 0;
+    return guarded(std::int32_t{0}, [](Library &lib) {
+        lib.driverLines.clear();
+        lib.paramLines.clear();
+        return std::int32_t{0};
+    });
 }
 
 QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL AddDriver(const char *line)
 {
-    Library &lib = library();
-    std::lock_guard guard(lib.lock);
-    return guarded(lib.strayMessage, std::int32_t{0}, [&] {
+    return guarded(std::int32_t{0}, [line](Library &lib) {
         lib.driverLines.emplace_back(line != nullptr ? line : "");
         return std::int32_t{0};
     });
@@ -159,9 +180,7 @@ QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL AddDriver(const char *line)
 
 QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL AddParam(const char *line)
 {
-    Library &lib = library();
-    std::lock_guard guard(lib.lock);
-    return guarded(lib.strayMessage, std::int32_t{0}, [&] {
+    return guarded(std::int32_t{0}, [line](Library &lib) {
         lib.paramLines.emplace_back(line != nullptr ? line : "");
         return std::int32_t{0};
     });
@@ -169,62 +188,42 @@ QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL AddParam(const char *line)
 
 QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL Connect(int32_t number)
 {
-    Library &lib = library();
-    std::lock_guard guard(lib.lock);
-    Connector *connector = findConnector(number);
-    if (connector == nullptr)
-        return 0;
-    return guarded(connector->message, std::int32_t{0}, [&] {
-        if (refuseWhenBusy(*connector))
-            return std::int32_t{0};
+    return onConnector(number, std::int32_t{0}, [](Connector &connector) {
         // A connect replaces the connection the connector had, whether or not the new one opens.
-        connector->session.reset();
+        connector.session.reset();
+        const Library &lib = library();
         std::string message;
         const auto kind = chooseDriver(lib.driverLines, message);
         std::optional<ConnectionSettings> settings;
         if (kind)
             settings = readParameters(lib.paramLines, message);
         if (kind && settings)
-            connector->session = openSession(*kind, *settings, message);
-        connector->message = std::move(message);
-        return connector->session ? std::int32_t{1} : std::int32_t{0};
+            connector.session = openSession(*kind, *settings, message);
+        connector.message = std::move(message);
+        return connector.session ? std::int32_t{1} : std::int32_t{0};
     });
 }
 
 QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL Disconnect(int32_t number)
 {
-    Library &lib = library();
-    std::lock_guard guard(lib.lock);
-    Connector *connector = findConnector(number);
-    if (connector == nullptr)
-        return 0;
-    return guarded(connector->message, std::int32_t{0}, [&] {
-        if (refuseWhenBusy(*connector))
-            return std::int32_t{0};
-        connector->session.reset();
-        connector->message.clear();
+    return onConnector(number, std::int32_t{0}, [](Connector &connector) {
+        connector.session.reset();
+        connector.message.clear();
         return std::int32_t{0};
     });
 }
 
 QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL ExecSQL(int32_t number, const char *sql)
 {
-    Library &lib = library();
-    std::lock_guard guard(lib.lock);
-    Connector *connector = findConnector(number);
-    if (connector == nullptr)
-        return -1;
-    return guarded(connector->message, std::int32_t{-1}, [&] {
-        if (refuseWhenBusy(*connector))
-            return std::int32_t{-1};
-        if (!connector->session) {
-            connector->message = "not connected: Connect first";
+    return onConnector(number, std::int32_t{-1}, [sql](Connector &connector) {
+        if (!connector.session) {
+            connector.message = "not connected: Connect first";
             return std::int32_t{-1};
         }
-        BusyScope busy(*connector);
+        BusyScope busy(connector);
         std::string message;
-        const std::int32_t result = connector->session->execute(sql != nullptr ? sql : "", message);
-        connector->message = std::move(message);
+        const std::int32_t result = connector.session->execute(sql != nullptr ? sql : "", message);
+        connector.message = std::move(message);
         return result;
     });
 }
@@ -232,41 +231,37 @@ QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL ExecSQL(int32_t number, const char
 QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL ExecSelect(int32_t number, const char *sql, int32_t maxRows,
                                                          int32_t keyField, QvRowCallback callback)
 {
-    Library &lib = library();
-    std::lock_guard guard(lib.lock);
-    Connector *connector = findConnector(number);
-    if (connector == nullptr)
-        return -1;
-    return guarded(connector->message, std::int32_t{-1}, [&] {
-        if (refuseWhenBusy(*connector))
-            return std::int32_t{-1};
-        if (!connector->session) {
-            connector->message = "not connected: Connect first";
+    return onConnector(number, std::int32_t{-1}, [&](Connector &connector) {
+        if (!connector.session) {
+            connector.message = "not connected: Connect first";
             return std::int32_t{-1};
         }
         if (maxRows < 0) {
-            connector->message = "the maximum row count must be 0 (all rows) or more";
+            connector.message = "the maximum row count must be 0 (all rows) or more";
             return std::int32_t{-1};
         }
         if (keyField < -1) {
-            connector->message = "the key field must be -1 (every field) or a field number from 0";
+            connector.message = "the key field must be -1 (every field) or a field number from 0";
             return std::int32_t{-1};
         }
-        BusyScope busy(*connector);
+        BusyScope busy(connector);
         std::string message;
         const std::int32_t result =
-            connector->session->select(sql != nullptr ? sql : "", maxRows, keyField, callback, message);
-        connector->message = std::move(message);
+            connector.session->select(sql != nullptr ? sql : "", maxRows, keyField, callback, message);
+        connector.message = std::move(message);
         return result;
     });
 }
 
 QV_CONNECTOR_EXPORT const char *QV_CONNECTOR_CALL GetLastError(int32_t number)
 {
-    Library &lib = library();
-    std::lock_guard guard(lib.lock);
-    Connector *connector = findConnector(number);
-    return connector != nullptr ? connector->message.c_str() : lib.strayMessage.c_str();
+    return guarded(static_cast<const char *>(""), [number](Library &lib) {
+        const auto found = lib.connectors.find(number);
+        if (found != lib.connectors.end())
+            return found->second->message.c_str();
+        lib.strayMessage = "no connector " + std::to_string(number) + ": create one with CreateConnector";
+        return lib.strayMessage.c_str();
+    });
 }
 
 } // extern "C"
