@@ -288,3 +288,47 @@ TEST_F(Library, ARowCallbackCannotPullTheConnectionAway)
 }
 
 } // namespace
+
+namespace {
+
+// The console releases the library at exit with its connector still open, and may load it again: the
+// library stays mapped, so its connectors and the client libraries' state outlive the release.
+TEST(LibraryFile, ReleasesAndLoadsAgainWithConnectionsOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(loadLibrary());
+    TemporaryFolder folder;
+    const VectorLineList sqlite = {"DriverName=SQLite"};
+    const VectorLineList file = {"Database=" + (folder.path() / "again.sqlite").string()};
+    std::string message;
+    std::int32_t previous = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (previous > 0) {
+            EXPECT_EQ(DllSQLExecSQL(previous, "SELECT 1", message), 1) << message;
+        }
+        const std::int32_t connector = DllSQLCreateConnector(message);
+        previous = connector;
+        ASSERT_GT(connector, 0) << message;
+        ASSERT_TRUE(DllSQLConnect(connector, sqlite, file, message)) << message;
+        EXPECT_EQ(DllSQLExecSQL(connector, "CREATE TABLE IF NOT EXISTS t (x INTEGER)", message), 0) << message;
+        const char *servers[][2] = {{"DriverName=MariaDB", "DUDIRUVIZ_MARIADB_"},
+                                    {"DriverName=PostgreSQL", "DUDIRUVIZ_PG_"}};
+        for (const auto &server : servers) {
+            const std::string prefix = server[1];
+            const char *host = std::getenv((prefix + "HOST").c_str());
+            if (host == nullptr)
+                continue;
+            const VectorLineList params = {std::string("HostName=") + host,
+                                           "Port=" + std::string(std::getenv((prefix + "PORT").c_str())),
+                                           "User_Name=" + std::string(std::getenv((prefix + "USER").c_str())),
+                                           "Password=" + std::string(std::getenv((prefix + "PASSWORD").c_str())),
+                                           "Database=" + std::string(std::getenv((prefix + "DATABASE").c_str()))};
+            const std::int32_t other = DllSQLCreateConnector(message);
+            EXPECT_TRUE(DllSQLConnect(other, VectorLineList{server[0]}, params, message)) << message;
+        }
+        ASSERT_TRUE(UnloadDllSQL());
+        ASSERT_TRUE(LoadDllSQL(RORIVIDI_LIBRARY));
+    }
+}
+
+} // namespace
