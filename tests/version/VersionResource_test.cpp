@@ -270,20 +270,6 @@ TEST(QueryValue, RefusesBuffersWithoutABlock)
 
 // ---- Finding the block in files ----------------------------------------------------------------------
 
-TEST(FindVersionBlock, VersionblockWritesWhatWindresWrites)
-{
-    const Bytes dll = readBytes(fixturePath("pe32_twin.dll"));
-    const Bytes ours = readBytes(fixturePath("twin.bin"));
-    ASSERT_FALSE(dll.empty());
-    ASSERT_FALSE(ours.empty());
-    MemorySource source(dll);
-    const auto found = FindVersionBlock(source);
-    ASSERT_TRUE(found);
-    const Bytes theirs(dll.begin() + static_cast<std::ptrdiff_t>(found->offset),
-                       dll.begin() + static_cast<std::ptrdiff_t>(found->offset + found->length));
-    EXPECT_EQ(theirs, ours);
-}
-
 TEST(FindVersionBlock, FindsTheNoteInHandMadeElfFiles)
 {
     const Bytes block = readBytes(fixturePath("fixture_version_elf_english_version.bin"));

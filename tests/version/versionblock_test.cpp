@@ -1,0 +1,138 @@
+#include "VersionFixtures.h"
+#include "VersionResource.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+TEST(Versionblock, WritesWhatWindresWrites)
+{
+    const Bytes dll = readBytes(fixturePath("pe32_twin.dll"));
+    const Bytes ours = readBytes(fixturePath("twin.bin"));
+    ASSERT_FALSE(dll.empty());
+    ASSERT_FALSE(ours.empty());
+    MemorySource source(dll);
+    const auto found = VersionResource::FindVersionBlock(source);
+    ASSERT_TRUE(found);
+    const Bytes theirs(dll.begin() + static_cast<std::ptrdiff_t>(found->offset),
+                       dll.begin() + static_cast<std::ptrdiff_t>(found->offset + found->length));
+    EXPECT_EQ(theirs, ours);
+}
+
+// The wValueLength of the string node whose key is `key`, found by its UTF-16 key.
+std::uint16_t valueLengthOf(const Bytes &block, const std::u16string &key)
+{
+    Bytes pattern;
+    for (char16_t unit : key) {
+        pattern.push_back(static_cast<std::uint8_t>(unit));
+        pattern.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    pattern.insert(pattern.end(), {0, 0});
+    const auto at = std::search(block.begin(), block.end(), pattern.begin(), pattern.end());
+    if (at == block.end() || at - block.begin() < 6)
+        return 0xFFFF;
+    return getU16(block, static_cast<std::size_t>(at - block.begin()) - 4);
+}
+
+TEST(Versionblock, CountsCharactersOrBytesAsAsked)
+{
+    // "2.0.0.0" and "1.0.3.7" are seven characters and a NUL.
+    const Bytes characters = readBytes(fixturePath("fixture_version_elf_english_version.bin"));
+    const Bytes bytes = readBytes(fixturePath("fixture_version_elf_bytes_version.bin"));
+    ASSERT_FALSE(characters.empty());
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(valueLengthOf(characters, u"FileVersion"), 8u);
+    EXPECT_EQ(valueLengthOf(bytes, u"FileVersion"), 16u);
+    EXPECT_EQ(valueLengthOf(bytes, u"ProductName"), 24u); // "byte counts"
+    // The block's first word is its length, and the file holds exactly the block.
+    EXPECT_EQ(getU16(characters, 0), characters.size());
+    EXPECT_EQ(getU16(bytes, 0), bytes.size());
+}
+
+TEST(Versionblock, PutsTheNoteInANoteSectionInsideANoteSegment)
+{
+    for (const char *file : {"fixture_version_elf_english.so", "elf32_version.so"}) {
+        SCOPED_TRACE(file);
+        const Bytes elf = readBytes(fixturePath(file));
+        ASSERT_GE(elf.size(), 64u);
+        const bool is64 = elf[4] == 2;
+        const auto word = [&](std::size_t at) -> std::uint64_t {
+            return is64 ? getU32(elf, at) | static_cast<std::uint64_t>(getU32(elf, at + 4)) << 32 : getU32(elf, at);
+        };
+        const std::uint64_t sections = word(is64 ? 40 : 32);
+        const std::size_t sectionSize = getU16(elf, is64 ? 58 : 46);
+        const std::size_t sectionCount = getU16(elf, is64 ? 60 : 48);
+        const std::size_t namesIndex = getU16(elf, is64 ? 62 : 50);
+        const std::size_t namesEntry = sections + namesIndex * sectionSize;
+        const std::uint64_t names = word(namesEntry + (is64 ? 24 : 16));
+        std::uint64_t noteOffset = 0, noteSize = 0;
+        for (std::size_t i = 0; i < sectionCount; ++i) {
+            const std::size_t entry = sections + i * sectionSize;
+            const std::string name(reinterpret_cast<const char *>(elf.data() + names + getU32(elf, entry)));
+            if (name != ".note.versioninfo")
+                continue;
+            EXPECT_EQ(getU32(elf, entry + 4), 7u); // SHT_NOTE
+            EXPECT_TRUE(word(entry + 8) & 2);      // SHF_ALLOC
+            noteOffset = word(entry + (is64 ? 24 : 16));
+            noteSize = word(entry + (is64 ? 32 : 20));
+        }
+        ASSERT_NE(noteSize, 0u) << "no .note.versioninfo section";
+        EXPECT_EQ(getU32(elf, noteOffset), 12u); // "VersionInfo" and its NUL
+        EXPECT_EQ(getU32(elf, noteOffset + 8), 1u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(elf.data() + noteOffset + 12)), "VersionInfo");
+
+        const std::uint64_t programs = word(is64 ? 32 : 28);
+        const std::size_t programSize = getU16(elf, is64 ? 54 : 42);
+        const std::size_t programCount = getU16(elf, is64 ? 56 : 44);
+        bool covered = false;
+        for (std::size_t i = 0; i < programCount; ++i) {
+            const std::size_t entry = programs + i * programSize;
+            if (getU32(elf, entry) != 4) // PT_NOTE
+                continue;
+            const std::uint64_t offset = word(entry + (is64 ? 8 : 4));
+            const std::uint64_t size = word(entry + (is64 ? 32 : 16));
+            covered = covered || (noteOffset >= offset && noteOffset + noteSize <= offset + size);
+        }
+        EXPECT_TRUE(covered) << "no PT_NOTE segment holds the note";
+    }
+}
+
+TEST(Versionblock, RefusesBadArgumentsWithoutWritingAnything)
+{
+    const std::filesystem::path out = std::filesystem::path(::testing::TempDir()) / "versionblock_refused.bin";
+    const std::string tool = VERSIONBLOCK_TOOL;
+    const std::string cases[] = {
+        "--block OUT",                                            // no --file-version
+        "--file-version 1.0.0.0",                                 // nothing to write
+        "--file-version 1.0.0.0 --language 12345 --block OUT",
+        "--file-version 1.0.0.0 --code-page 4B0 --block OUT",
+        "--file-version 1.0.0.0 --table 0409 --block OUT",
+        "--file-version 1.0.0.0 --string NoEquals --block OUT",
+        "--file-version 1.0.0.0 --string =value --block OUT",
+        "--file-version 1.70000.0.0 --block OUT",                 // above 65535
+        "--file-version 1.0.0.0 --frobnicate --block OUT",
+        "--file-version 1.0.0.0 --table 041304E4 --language 0407 --block OUT",
+        "--file-version",
+    };
+    for (std::string arguments : cases) {
+        SCOPED_TRACE(arguments);
+        std::filesystem::remove(out);
+        if (const auto at = arguments.find("OUT"); at != std::string::npos)
+            arguments.replace(at, 3, "'" + out.string() + "'");
+        const int status = std::system(("'" + tool + "' " + arguments + " 2>/dev/null").c_str());
+        EXPECT_NE(status, 0);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    // And the same command line, made right, writes the block.
+    const int status = std::system(("'" + tool + "' --file-version 1.0.0.0 --block '" + out.string() + "'").c_str());
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::filesystem::exists(out));
+    std::filesystem::remove(out);
+}
+
+} // namespace
