@@ -138,58 +138,37 @@ bool pickEntry(const ByteSource &file, std::uint64_t area, std::uint64_t areaSiz
     std::uint8_t header[16];
     if (!file.readAt(area + directory, header, sizeof header))
         return false;
-    const std::uint32_t named = le16(header + 12);
-    const std::uint32_t count = named + le16(header + 14);
+    const std::uint32_t count = static_cast<std::uint32_t>(le16(header + 12)) + le16(header + 14);
     if ((areaSize - directory - 16) / 8 < count)
         return false;
-    bool haveFirst = false, have0409 = false;
+    bool have0409 = false;
     ResourceEntry first, english;
     ChunkReader reader(file);
-    // Named entries come first and never match a numeric id.
-    for (std::uint32_t i = named; i < count; ++i) {
+    // NOTE: a named entry has the high bit set in its name field, so it never equals a numeric id.
+    for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t *bytes = reader.at(area + directory + 16 + i * 8ull, 8);
         if (bytes == nullptr)
             return false;
         const ResourceEntry entry{le32(bytes), le32(bytes + 4)};
+        if (i == 0)
+            first = entry;
         if (wantedId) {
             if (entry.name == *wantedId) {
                 picked = entry;
                 return true;
             }
-            continue;
-        }
-        if (entry.name == 0) {
+        } else if (entry.name == 0) {
             picked = entry;
             return true;
-        }
-        if (entry.name == 0x0409 && !have0409) {
+        } else if (entry.name == 0x0409 && !have0409) {
             english = entry;
             have0409 = true;
         }
-        if (!haveFirst) {
-            first = entry;
-            haveFirst = true;
-        }
     }
-    if (wantedId)
+    if (wantedId || count == 0)
         return false;
-    if (!haveFirst && named > 0) {
-        // Only named languages: the first entry of the table is the one.
-        std::uint8_t bytes[8];
-        if (!file.readAt(area + directory + 16, bytes, sizeof bytes))
-            return false;
-        first = {le32(bytes), le32(bytes + 4)};
-        haveFirst = true;
-    }
-    if (have0409) {
-        picked = english;
-        return true;
-    }
-    if (haveFirst) {
-        picked = first;
-        return true;
-    }
-    return false;
+    picked = have0409 ? english : first;
+    return true;
 }
 
 std::optional<BlockLocation> findInPe(const ByteSource &file)
