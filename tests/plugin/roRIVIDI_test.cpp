@@ -168,6 +168,20 @@ TEST_F(Library, RelativeSqliteDatabaseIsInTheProgramFolder)
     EXPECT_FALSE(inCurrent);
 }
 
+TEST_F(Library, AFailedConnectLeavesTheConnectorUnconnected)
+{
+    std::string message;
+    ASSERT_TRUE(connect({"DriverName=SQLite"}, {"Database=" + database_}, message)) << message;
+    EXPECT_EQ(DllSQLExecSQL(connector_, "SELECT 1", message), 1) << message;
+    EXPECT_FALSE(connect({"DriverName=Oracle"}, {"Database=" + database_}, message));
+    EXPECT_EQ(DllSQLExecSQL(connector_, "SELECT 1", message), -1);
+    EXPECT_NE(message.find("not connected"), std::string::npos) << message;
+    // A connect without a new set of lines uses the latest set again.
+    ASSERT_TRUE(connect({"DriverName=SQLite"}, {"Database=" + database_}, message)) << message;
+    EXPECT_EQ(LibConnect(connector_), 1);
+    EXPECT_EQ(DllSQLExecSQL(connector_, "SELECT 1", message), 1) << message;
+}
+
 TEST_F(Library, BadConnectorNumbersGiveSentinelsAndAMessage)
 {
     for (const std::int32_t bad : {0, -1, 999999, INT32_MIN}) {
