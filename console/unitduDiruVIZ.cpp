@@ -32,6 +32,18 @@ const char *const DefaultParamLines[] = {
     "LocaleCode=0000",    "",
 };
 
+// Shows an error from an action in the error box and ends the action there, before it can unwind
+// through the toolkit's own code, which is not built to pass exceptions on.
+template <typename Action>
+void runAction(Action action)
+{
+    try {
+        action();
+    } catch (...) {
+        ConsoleApplication::showCurrentError();
+    }
+}
+
 bool isEnter(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -232,45 +244,53 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::buttonOpenClick()
 {
-    memoRows->clearLines();
-    saveSettingsBeforeLibraryCall();
-    std::string message;
-    const bool connected = DllSQLConnect(ConnectorNumber, *memoDrivers, *memoParams, message);
-    memoError->setText(message);
-    setStatus(Label1, connected ? QStringLiteral("connected") : QString());
+    runAction([this] {
+        memoRows->clearLines();
+        saveSettingsBeforeLibraryCall();
+        std::string message;
+        const bool connected = DllSQLConnect(ConnectorNumber, *memoDrivers, *memoParams, message);
+        memoError->setText(message);
+        setStatus(Label1, connected ? QStringLiteral("connected") : QString());
+    });
 }
 
 void TForm1::buttonCloseClick()
 {
-    memoRows->clearLines();
-    saveSettingsBeforeLibraryCall();
-    DllSQLDisconnect(ConnectorNumber);
-    memoError->setText("");
-    setStatus(Label1, QString());
+    runAction([this] {
+        memoRows->clearLines();
+        saveSettingsBeforeLibraryCall();
+        DllSQLDisconnect(ConnectorNumber);
+        memoError->setText("");
+        setStatus(Label1, QString());
+    });
 }
 
 void TForm1::buttonQuerySelectClick()
 {
-    memoRows->clearLines();
-    const std::int32_t maxRows = SpinEdit2->value();
-    const std::int32_t keyField = SpinEdit1->value();
-    const std::string statement = memoQuerySelect->text();
-    saveSettingsBeforeLibraryCall();
-    std::string message;
-    const std::int32_t shown = DllSQLExecSelect(ConnectorNumber, statement, *memoRows, maxRows, keyField, message);
-    memoError->setText(message);
-    setStatus(Label1, QStringLiteral("rows shown: %1").arg(shown));
+    runAction([this] {
+        memoRows->clearLines();
+        const std::int32_t maxRows = SpinEdit2->value();
+        const std::int32_t keyField = SpinEdit1->value();
+        const std::string statement = memoQuerySelect->text();
+        saveSettingsBeforeLibraryCall();
+        std::string message;
+        const std::int32_t shown = DllSQLExecSelect(ConnectorNumber, statement, *memoRows, maxRows, keyField, message);
+        memoError->setText(message);
+        setStatus(Label1, QStringLiteral("rows shown: %1").arg(shown));
+    });
 }
 
 void TForm1::buttonQueryOtherClick()
 {
-    memoRows->clearLines();
-    const std::string statement = memoQueryOther->text();
-    saveSettingsBeforeLibraryCall();
-    std::string message;
-    const std::int32_t affected = DllSQLExecSQL(ConnectorNumber, statement, message);
-    memoError->setText(message);
-    setStatus(Label1, QStringLiteral("rows affected: %1").arg(affected));
+    runAction([this] {
+        memoRows->clearLines();
+        const std::string statement = memoQueryOther->text();
+        saveSettingsBeforeLibraryCall();
+        std::string message;
+        const std::int32_t affected = DllSQLExecSQL(ConnectorNumber, statement, message);
+        memoError->setText(message);
+        setStatus(Label1, QStringLiteral("rows affected: %1").arg(affected));
+    });
 }
 
 void TForm1::memoQuerySelectKeyDown(int key, Qt::KeyboardModifiers)
