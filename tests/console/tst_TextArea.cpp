@@ -76,6 +76,7 @@ private slots:
 
     void rowsKeepBytesAndShowEscapes_data();
     void rowsKeepBytesAndShowEscapes();
+    void rowsPaintEscapesInAColourOfTheirOwn();
     void rowsFollowTheTextAreaRules();
     void rowsTakeAMillionLines();
     void rowsScrollByKeyboardAndWheel();
@@ -286,6 +287,25 @@ void TestTextArea::rowsKeepBytesAndShowEscapes()
     QCOMPARE(rows.lineCount(), 1u);
     COMPARE_BYTES(rows.line(0), row);
     COMPARE_BYTES(rows.text(), row + "\r\n");
+}
+
+void TestTextArea::rowsPaintEscapesInAColourOfTheirOwn()
+{
+    const auto reddishPixels = [](const std::string &row) {
+        RowsView rows;
+        rows.resize(300, 40);
+        rows.appendLine(row);
+        const QImage shot = rows.grab().toImage();
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                count += (c.red() > 120 && c.green() < 90 && c.blue() < 90) ? 1 : 0;
+            }
+        return count;
+    };
+    QCOMPARE(reddishPixels("\\x00\\x00 as typed"), 0);
+    QVERIFY(reddishPixels("\0\0 real zero bytes"s) > 10);
 }
 
 void TestTextArea::rowsFollowTheTextAreaRules()
