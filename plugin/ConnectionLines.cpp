@@ -146,7 +146,17 @@ std::optional<DatabaseKind> chooseDriver(const std::vector<std::string> &driverL
 std::optional<ConnectionSettings> readParameters(const std::vector<std::string> &paramLines, std::string &message)
 {
     ConnectionSettings settings;
-    bool seenHost = false, seenDatabase = false, seenUser = false, seenPassword = false, seenPort = false;
+    std::string port;
+    struct Field {
+        const char *name;
+        std::string *value;
+        bool seen;
+    };
+    Field fields[] = {{"HostName", &settings.hostName, false},
+                      {"Database", &settings.database, false},
+                      {"User_Name", &settings.userName, false},
+                      {"Password", &settings.password, false},
+                      {"Port", &port, false}};
     for (std::size_t index = 0; index < paramLines.size(); ++index) {
         const std::string &text = paramLines[index];
         if (trimmed(text).empty())
@@ -156,34 +166,31 @@ std::optional<ConnectionSettings> readParameters(const std::vector<std::string> 
             message = "parameter line " + std::to_string(index + 1) + " has no '=': write it as Name=Value";
             return std::nullopt;
         }
-        const auto take = [&](const char *name, bool &seen, std::string &into) {
-            if (seen || !sameText(line->name, name))
-                return false;
-            seen = true;
-            into = std::string(line->value);
-            return true;
-        };
-        if (take("HostName", seenHost, settings.hostName)) {
-            settings.hostName = std::string(trimmed(settings.hostName));
-        } else if (take("Database", seenDatabase, settings.database) || take("User_Name", seenUser, settings.userName)
-                   || take("Password", seenPassword, settings.password)) {
-        } else if (!seenPort && sameText(line->name, "Port")) {
-            seenPort = true;
-            const std::string_view value = trimmed(line->value);
-            unsigned port = 0;
-            bool valid = !value.empty() && value.size() <= 5
-                && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-            if (valid) {
-                for (char c : value)
-                    port = port * 10 + static_cast<unsigned>(c - '0');
-                valid = port <= 65535;
+        for (Field &field : fields) {
+            if (!field.seen && sameText(line->name, field.name)) {
+                field.seen = true;
+                *field.value = std::string(line->value);
+                break;
             }
-            if (!value.empty() && !valid) {
-                message = "Port=" + std::string(value) + " is not a port number (0 to 65535)";
-                return std::nullopt;
-            }
-            settings.port = port;
         }
+    }
+    settings.hostName = std::string(trimmed(settings.hostName));
+
+    const std::string_view portText = trimmed(port);
+    if (!portText.empty()) {
+        unsigned number = 0;
+        bool valid = portText.size() <= 5
+            && std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (valid) {
+            for (char c : portText)
+                number = number * 10 + static_cast<unsigned>(c - '0');
+            valid = number <= 65535;
+        }
+        if (!valid) {
+            message = "Port=" + std::string(portText) + " is not a port number (0 to 65535)";
+            return std::nullopt;
+        }
+        settings.port = number;
     }
     return settings;
 }
