@@ -69,7 +69,7 @@ std::string ReadSettingsFile(const std::string &path)
     if (!S_ISREG(status.st_mode))
         throw SettingsFileError(openError(path, "Not a regular file"));
     if (static_cast<std::uint64_t>(status.st_size) > MaxSettingsFileBytes)
-        throw SettingsFileError(openError(path, "File too large: settings files hold at most 1 MiB"));
+        throw SettingsFileError(openError(path, "File too large: settings files hold at most 256 MiB"));
 
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(status.st_size));
@@ -86,7 +86,7 @@ std::string ReadSettingsFile(const std::string &path)
         bytes.append(buffer, static_cast<std::size_t>(got));
         // The file may grow while it is read.
         if (bytes.size() > MaxSettingsFileBytes)
-            throw SettingsFileError(openError(path, "File too large: settings files hold at most 1 MiB"));
+            throw SettingsFileError(openError(path, "File too large: settings files hold at most 256 MiB"));
     }
     return TextLines::normalizeLineBreaks(bytes);
 }

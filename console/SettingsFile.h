@@ -15,8 +15,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Settings are hand-edited texts; a larger file is refused rather than loaded into an edit field.
-inline constexpr std::size_t MaxSettingsFileBytes = 1024 * 1024;
+// Settings are texts for edit fields: tens of megabytes load (and save back unchanged), but a file of
+// gigabytes is refused rather than read into memory.
+inline constexpr std::size_t MaxSettingsFileBytes = std::size_t{256} << 20;
 
 // True when something exists at `path` (a broken link counts as nothing).
 bool SettingsFileExists(const std::string &path);

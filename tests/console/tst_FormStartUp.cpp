@@ -63,6 +63,7 @@ private slots:
     void unreadableFileEndsStartUpButTheWindowOpens_data();
     void unreadableFileEndsStartUpButTheWindowOpens();
     void fileWithoutReadPermission();
+    void largeFileLoadsAndSavesBackUnchanged();
     void failedSaveKeepsTheWindowOpenAndTriesAgain();
     void savingKeepsPermissionsAndFollowsLinks();
     void aboutLineFits();
@@ -262,7 +263,7 @@ void TestFormStartUp::unreadableFileEndsStartUpButTheWindowOpens_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("folder") << "folder" << "Is a directory";
     QTest::newRow("pipe") << "pipe" << "Not a regular file";
-    QTest::newRow("50 MB") << "large" << "File too large: settings files hold at most 1 MiB";
+    QTest::newRow("4 GB, sparse") << "large" << "File too large: settings files hold at most 256 MiB";
 }
 
 void TestFormStartUp::unreadableFileEndsStartUpButTheWindowOpens()
@@ -278,7 +279,7 @@ void TestFormStartUp::unreadableFileEndsStartUpButTheWindowOpens()
         QCOMPARE(::mkfifo(params.c_str(), 0600), 0);
     else {
         writeBytes(params, "x");
-        std::filesystem::resize_file(params, 50u * 1024 * 1024);
+        std::filesystem::resize_file(params, std::uintmax_t{4} << 30);
     }
     writeBytes(folder_->file("sqlselect.txt"), "SELECT 1\r\n");
     QVERIFY(LoadDllSQL(RECORDING_LIBRARY));
@@ -302,8 +303,27 @@ void TestFormStartUp::unreadableFileEndsStartUpButTheWindowOpens()
     COMPARE_BYTES(readBytes(folder_->file("sqlselect.txt")), "SELECT 1\r\n"s);
     COMPARE_BYTES(readBytes(folder_->file("sqldriver.txt")), drivers);
     if (kind == "large")
-        QCOMPARE(QFileInfo(QString::fromStdString(params)).size(), 50 * 1024 * 1024);
+        QCOMPARE(QFileInfo(QString::fromStdString(params)).size(), qint64{4} << 30);
     QCOMPARE(errors_.size(), 1);
+}
+
+void TestFormStartUp::largeFileLoadsAndSavesBackUnchanged()
+{
+    // 50 MB of statements, with a byte that does not decode among them.
+    std::string statement;
+    const std::string line = "INSERT INTO t VALUES (1, 'abcdefghijklmnopqrstuvwxyz\xff');\r\n";
+    statement.reserve(50u << 20);
+    while (statement.size() + line.size() <= (50u << 20))
+        statement += line;
+    const std::string path = folder_->file("sqlother.txt");
+    writeBytes(path, statement);
+
+    TForm1 form(folder_->path());
+    QVERIFY(errors_.isEmpty());
+    QCOMPARE(form.memoQueryOther->lineCount(), statement.size() / line.size());
+    QVERIFY(closeWindow(form));
+    QVERIFY(errors_.isEmpty());
+    QVERIFY(readBytes(path) == statement);
 }
 
 void TestFormStartUp::fileWithoutReadPermission()
