@@ -1,0 +1,172 @@
+// A million rows end to end: the console's Query Select in the real window (headless), through the binding
+// and the reference connector over SQLite, until the rows area has painted; against the sqlite3 command
+// and unixODBC's isql over the SQLite ODBC driver, on the same database in the same run. Also the console
+// process's peak memory against the bytes of the rows plus its idle footprint.
+//
+// The console runs in a child process (this program with --console), so that its peak memory is its own.
+#include "Measure.h"
+#include "Process.h"
+
+#include "qvSQLLoader.h"
+#include "unitduDiruVIZ.h"
+
+#include <QApplication>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int Rows = 1'000'000;
+constexpr int Runs = 5;
+const char *const Query = "select * from t";
+
+void writeText(const fs::path &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void makeDatabase(const fs::path &path)
+{
+    fs::remove(path);
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot create the benchmark database");
+    sqlite3_exec(db, "pragma journal_mode=off; pragma synchronous=off;"
+                     "create table t(id integer primary key, text text); begin;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "insert into t(id, text) values(?, ?)", -1, &insert, nullptr);
+    std::string text = "the quick brown fox jumps over the lazy do";
+    for (int i = 1; i <= Rows; ++i) {
+        text[0] = static_cast<char>('a' + i % 26);
+        sqlite3_bind_int(insert, 1, i);
+        sqlite3_bind_text(insert, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// A program folder as the console expects it: Plugins/roRIVIDI.dll and settings pointing at the database.
+void makeProgramFolder(const fs::path &folder, const fs::path &database)
+{
+    fs::create_directories(folder / "Plugins");
+    fs::copy_file(BENCH_PLUGIN, folder / "Plugins" / "roRIVIDI.dll", fs::copy_options::overwrite_existing);
+    writeText(folder / "sqldriver.txt", "DriverName=SQLite\r\n");
+    writeText(folder / "sqlconnection.txt", "Database=" + database.string() + "\r\n");
+    writeText(folder / "sqlselect.txt", std::string(Query) + "\r\n");
+    writeText(folder / "sqlother.txt", "");
+}
+
+// The child: the real window in `folder`; connects, then (unless idle) runs Query Select and paints.
+int runConsole(int argc, char **argv)
+{
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    const bool idle = std::string(argv[3]) == "idle";
+    qvSQLLoaderStartUp();
+    {
+        QApplication application(argc, argv);
+        TForm1 form(folder + "/");
+        form.show();
+        QApplication::processEvents();
+        form.buttonOpenClick();
+        if (form.Label1->text() != "connected") {
+            std::fprintf(stderr, "connect failed: %s\n", qPrintable(form.memoError->toPlainText()));
+            return 1;
+        }
+        form.repaint();
+        double seconds = 0;
+        if (!idle) {
+            seconds = Bench::seconds([&] {
+                form.buttonQuerySelectClick();
+                form.repaint();
+            });
+            if (form.memoRows->lineCount() != std::size_t(Rows)) {
+                std::fprintf(stderr, "rows shown: %zu\n", form.memoRows->lineCount());
+                return 1;
+            }
+        }
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("SECONDS %.9f\nPEAK_KB %ld\nROW_BYTES %zu\n", seconds, usage.ru_maxrss,
+                    form.memoRows->store().byteCount());
+        std::fflush(stdout);
+        // Leave without closing: closing would save the settings, which is not part of the figure.
+        std::_Exit(0);
+    }
+}
+
+double medianOf(const std::function<double()> &run)
+{
+    std::vector<double> times;
+    for (int i = 0; i < Runs; ++i)
+        times.push_back(run());
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--console")
+        return runConsole(argc, argv);
+
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const fs::path work = fs::temp_directory_path() / ("rows-bench-" + std::to_string(getpid()));
+    fs::create_directories(work / "runtime");
+    fs::permissions(work / "runtime", fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (work / "runtime").c_str(), 1);
+    const fs::path database = work / "rows.sqlite";
+    const fs::path folder = work / "program";
+    makeDatabase(database);
+    makeProgramFolder(folder, database);
+
+    // unixODBC reads its data sources from the files these variables name.
+    writeText(work / "odbcinst.ini", "");
+    writeText(work / "odbc.ini", "[rows]\nDriver=" BENCH_SQLITE_ODBC "\nDatabase=" + database.string() + "\n");
+    writeText(work / "query.sql", std::string(Query) + "\n");
+    setenv("ODBCSYSINI", work.c_str(), 1);
+    setenv("ODBCINI", (work / "odbc.ini").c_str(), 1);
+
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    long peakKilobytes = 0;
+    double rowBytes = 0;
+    const double ours = medianOf([&] {
+        const Bench::ChildRun run = Bench::runChild({self, "--console", folder.string(), "query"}, true);
+        peakKilobytes = std::max(peakKilobytes, static_cast<long>(Bench::valueOf(run.output, "PEAK_KB")));
+        rowBytes = Bench::valueOf(run.output, "ROW_BYTES");
+        return Bench::valueOf(run.output, "SECONDS");
+    });
+    const Bench::ChildRun idle = Bench::runChild({self, "--console", folder.string(), "idle"}, true);
+    const double idleKilobytes = Bench::valueOf(idle.output, "PEAK_KB");
+
+    const double sqlite = medianOf([&] {
+        return Bench::runChild({"/usr/bin/sqlite3", database.string(), Query}).seconds;
+    });
+    const double isql = medianOf([&] {
+        return Bench::runChild({"/usr/bin/isql", "-b", "rows"}, false, (work / "query.sql").string()).seconds;
+    });
+    fs::remove_all(work);
+
+    bool met = true;
+    met &= Bench::report("1,000,000 rows: Query Select until painted", "s", ours, "sqlite3 > /dev/null", sqlite,
+                         ours / sqlite, "<= 1.5", ours / sqlite <= 1.5);
+    met &= Bench::report("1,000,000 rows: Query Select until painted", "s", ours, "isql -b > /dev/null", isql,
+                         ours / isql, "< 1", ours / isql < 1.0);
+    const double allowed = 3 * rowBytes / 1024 + idleKilobytes;
+    met &= Bench::report("1,000,000 rows: console peak memory", "MB", peakKilobytes / 1024.0,
+                         "3 x row bytes + idle footprint", allowed / 1024, peakKilobytes / allowed, "<= 1",
+                         peakKilobytes <= allowed);
+    return met ? 0 : 1;
+}
