@@ -171,8 +171,10 @@ std::unique_ptr<Session> openSqliteSession(const ConnectionSettings &settings, s
         path = (std::filesystem::path(*folder) / path).string();
     }
     sqlite3 *db = nullptr;
-    // No URI names: a Database value opens a file and can choose nothing else.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // No URI names: a Database value opens a file and can choose nothing else. A connection is only ever
+    // used on the caller's one thread, so SQLite's own locking (two mutex calls per API call, per field)
+    // buys nothing: NOMUTEX.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         message = "SQLite: " + std::string(db != nullptr ? sqlite3_errmsg(db) : "out of memory") + ": " + path;
         sqlite3_close_v2(db);
