@@ -1,4 +1,5 @@
 #include "ConnectionLines.h"
+#include "DriverModule.h"
 #include "RowText.h"
 #include "Session.h"
 
@@ -198,4 +199,11 @@ std::unique_ptr<Session> openMariaDbSession(const ConnectionSettings &settings, 
     if (!settings.database.empty())
         message += ", database " + settings.database;
     return std::make_unique<MariaDbSession>(mysql);
+}
+
+// The module's one export.
+extern "C" __attribute__((visibility("default"))) Session *roRIVIDI_openMariaDbSession_v1(const ConnectionSettings &settings,
+                                                               std::string &message) noexcept
+{
+    return openForFactory(openMariaDbSession, settings, message);
 }

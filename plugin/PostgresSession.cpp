@@ -1,4 +1,5 @@
 #include "ConnectionLines.h"
+#include "DriverModule.h"
 #include "RowText.h"
 #include "Session.h"
 
@@ -211,4 +212,11 @@ std::unique_ptr<Session> openPostgresSession(const ConnectionSettings &settings,
         + (PQhost(connection) != nullptr ? PQhost(connection) : "") + ":"
         + (PQport(connection) != nullptr ? PQport(connection) : "") + ", database " + PQdb(connection);
     return std::make_unique<PostgresSession>(connection);
+}
+
+// The module's one export.
+extern "C" __attribute__((visibility("default"))) Session *roRIVIDI_openPostgresSession_v1(const ConnectionSettings &settings,
+                                                               std::string &message) noexcept
+{
+    return openForFactory(openPostgresSession, settings, message);
 }

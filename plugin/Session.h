@@ -25,7 +25,5 @@ public:
 };
 
 // Each opens a connection or answers null with the reason in `message`. On success `message` says what
-// was connected to.
+// was connected to. The MariaDB/MySQL and PostgreSQL ones live in driver modules (DriverModule.h).
 std::unique_ptr<Session> openSqliteSession(const ConnectionSettings &settings, std::string &message);
-std::unique_ptr<Session> openMariaDbSession(const ConnectionSettings &settings, std::string &message);
-std::unique_ptr<Session> openPostgresSession(const ConnectionSettings &settings, std::string &message);

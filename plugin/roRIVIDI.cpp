@@ -6,6 +6,7 @@
 #include "ConnectorApi.h"
 
 #include "ConnectionLines.h"
+#include "DriverModule.h"
 #include "Session.h"
 
 #include <climits>
@@ -129,8 +130,8 @@ std::unique_ptr<Session> openSession(DatabaseKind kind, const ConnectionSettings
 {
     switch (kind) {
     case DatabaseKind::Sqlite: return openSqliteSession(settings, message);
-    case DatabaseKind::MariaDb: return openMariaDbSession(settings, message);
-    case DatabaseKind::Postgres: return openPostgresSession(settings, message);
+    case DatabaseKind::MariaDb:
+    case DatabaseKind::Postgres: return openModuleSession(kind, settings, message);
     }
     return nullptr;
 }

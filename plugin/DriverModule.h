@@ -1,0 +1,64 @@
+// The MariaDB/MySQL and PostgreSQL drivers live in driver modules beside the library, each linked to its
+// database's client library and loaded on the first connect that needs it: those client libraries pull in
+// TLS, Kerberos and LDAP libraries that would otherwise be loaded and relocated on every start, even by a
+// user who only ever opens SQLite.
+//
+// A module exports exactly one factory. Modules are built with the library from the same sources by the
+// same compiler, so C++ types cross: the factory answers a Session the library owns and deletes (its
+// destructor runs in the module, which is never unloaded). The version in the factory's name is that of
+// this boundary (Session, ConnectionSettings): change either and bump it, so that a module left over from
+// another build is refused with a message instead of being misread.
+#pragma once
+
+#include "ConnectionLines.h"
+#include "Session.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+// The file names of the modules; each module's version script names its factory.
+#define RORIVIDI_MARIADB_MODULE "roRIVIDI-mariadb.so"
+#define RORIVIDI_POSTGRESQL_MODULE "roRIVIDI-postgresql.so"
+
+// A factory: a new session, or null with the reason in `message`. Never throws.
+using OpenSessionFunction = Session *(const ConnectionSettings &settings, std::string &message) noexcept;
+
+// The factories, one in each module; the library looks them up by name.
+extern "C" {
+OpenSessionFunction roRIVIDI_openMariaDbSession_v1;
+OpenSessionFunction roRIVIDI_openPostgresSession_v1;
+}
+// The name to look a factory up by, checked against its declaration here when compiled.
+#define RORIVIDI_FACTORY_NAME(factory) (static_cast<void>(sizeof(&factory)), #factory)
+
+// Inside the modules: the work behind each factory.
+std::unique_ptr<Session> openMariaDbSession(const ConnectionSettings &settings, std::string &message);
+std::unique_ptr<Session> openPostgresSession(const ConnectionSettings &settings, std::string &message);
+
+// Inside the modules: runs `open` for a factory, so that nothing it throws leaves the module.
+template <typename Open>
+Session *openForFactory(Open &&open, const ConnectionSettings &settings, std::string &message) noexcept
+{
+    try {
+        return open(settings, message).release();
+    } catch (const std::bad_alloc &) {
+        message.assign("out of memory");
+    } catch (const std::exception &error) {
+        try {
+            message = std::string("internal error: ") + error.what();
+        } catch (...) {
+            message.clear();
+        }
+    } catch (...) {
+        message.assign("internal error");
+    }
+    return nullptr;
+}
+
+// Inside the library: opens a session through the driver module of `kind` (MariaDb or Postgres), loading
+// the module from the library's own folder the first time. Null with the reason in `message` when the
+// module is missing or broken, or the database refuses.
+std::unique_ptr<Session> openModuleSession(DatabaseKind kind, const ConnectionSettings &settings,
+                                           std::string &message);
