@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include <link.h>
 #include <unistd.h>
 
 namespace plugin_testing {
@@ -24,6 +25,27 @@ inline void loadLibrary()
     if (!DllSQLLoaded()) {
         ASSERT_TRUE(LoadDllSQL(RORIVIDI_LIBRARY)) << RORIVIDI_LIBRARY;
     }
+}
+
+// True when a shared object whose file name starts with `fileNameStart` ("libpq.so") is mapped in this
+// process, however it was loaded.
+inline bool isMapped(const std::string &fileNameStart)
+{
+    struct Search {
+        const std::string *start;
+        bool found;
+    } search{&fileNameStart, false};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t, void *data) {
+            auto *search = static_cast<Search *>(data);
+            const std::string name = std::filesystem::path(info->dlpi_name != nullptr ? info->dlpi_name : "")
+                                         .filename()
+                                         .string();
+            search->found = search->found || name.rfind(*search->start, 0) == 0;
+            return 0;
+        },
+        &search);
+    return search.found;
 }
 
 inline std::string lastMessage(std::int32_t connector)

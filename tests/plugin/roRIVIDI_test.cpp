@@ -6,6 +6,7 @@
 #include "VersionText.h"
 
 #include <cstdio>
+#include <optional>
 #include <set>
 
 using namespace plugin_testing;
@@ -38,11 +39,15 @@ protected:
     std::int32_t connector_ = 0;
 };
 
-TEST(LibraryFile, ExportsExactlyTheTenEntryPoints)
+// The names a shared object exports (its defined dynamic symbols, without version suffixes).
+std::set<std::string> exportedNames(const std::string &file)
 {
-    FILE *pipe = popen("nm -D --defined-only '" RORIVIDI_LIBRARY "'", "r");
-    ASSERT_NE(pipe, nullptr);
     std::set<std::string> exported;
+    FILE *pipe = popen(("nm -D --defined-only '" + file + "'").c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run nm";
+        return exported;
+    }
     char line[512];
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
         std::istringstream fields(line);
@@ -50,10 +55,28 @@ TEST(LibraryFile, ExportsExactlyTheTenEntryPoints)
         if (fields >> address >> type >> name && type != "A")
             exported.insert(name.substr(0, name.find('@')));
     }
-    ASSERT_EQ(pclose(pipe), 0);
-    EXPECT_EQ(exported, (std::set<std::string>{"AddDriver", "AddParam", "Connect", "CreateConnector", "Disconnect",
-                                                "ExecSQL", "ExecSelect", "FreeConnector", "GetLastError",
-                                                "PrepareConnection"}));
+    EXPECT_EQ(pclose(pipe), 0) << file;
+    return exported;
+}
+
+// The library exports the ten entry points; each driver module exports its factory alone.
+TEST(LibraryFile, ExportsExactlyItsEntryPoints)
+{
+    struct Case {
+        const char *file;
+        std::set<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {RORIVIDI_LIBRARY,
+         {"AddDriver", "AddParam", "Connect", "CreateConnector", "Disconnect", "ExecSQL", "ExecSelect", "FreeConnector",
+          "GetLastError", "PrepareConnection"}},
+        {RORIVIDI_MARIADB_MODULE_FILE, {"roRIVIDI_openMariaDbSession_v1"}},
+        {RORIVIDI_POSTGRESQL_MODULE_FILE, {"roRIVIDI_openPostgresSession_v1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(exportedNames(c.file), c.names);
+    }
 }
 
 TEST(LibraryFile, DeclaresFileVersionOnePointZero)
@@ -343,6 +366,150 @@ TEST(LibraryFile, ReleasesAndLoadsAgainWithConnectionsOpen)
         ASSERT_TRUE(UnloadDllSQL());
         ASSERT_TRUE(LoadDllSQL(RORIVIDI_LIBRARY));
     }
+}
+
+} // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Loads another copy of the library through the binding for the length of a test; the library under test
+// is loaded again afterwards.
+class OtherCopyLoaded {
+public:
+    explicit OtherCopyLoaded(const std::string &file)
+    {
+        UnloadDllSQL();
+        loaded_ = LoadDllSQL(file);
+    }
+    ~OtherCopyLoaded()
+    {
+        UnloadDllSQL();
+        LoadDllSQL(RORIVIDI_LIBRARY);
+    }
+    OtherCopyLoaded(const OtherCopyLoaded &) = delete;
+    OtherCopyLoaded &operator=(const OtherCopyLoaded &) = delete;
+    bool loaded() const { return loaded_; }
+
+private:
+    bool loaded_ = false;
+};
+
+// Changes the current folder for the length of a test.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const fs::path &folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+    ~CurrentFolder()
+    {
+        std::error_code ignored;
+        fs::current_path(previous_, ignored);
+    }
+    CurrentFolder(const CurrentFolder &) = delete;
+    CurrentFolder &operator=(const CurrentFolder &) = delete;
+
+private:
+    fs::path previous_;
+};
+
+const std::string secret = "never-shown-password";
+const VectorLineList closedPort = {"HostName=127.0.0.1", "Port=1", "User_Name=nobody", "Password=" + secret,
+                                   "Database=none"};
+
+std::string fileNameOf(const char *path)
+{
+    return fs::path(path).filename().string();
+}
+
+// A copy of the Plugins folder whose driver module is missing or broken: the connect that needs the module
+// fails with a message that names its file and never quotes a parameter line, and nothing crashes; SQLite
+// works on. Each case has a copy of its own, as a module once loaded stays loaded.
+TEST(DriverModules, AMissingOrBrokenModuleFailsTheConnectByName)
+{
+    const std::string mariaDb = fileNameOf(RORIVIDI_MARIADB_MODULE_FILE);
+    const std::string postgres = fileNameOf(RORIVIDI_POSTGRESQL_MODULE_FILE);
+    struct Case {
+        const char *what;
+        const char *driverName;
+        const char *messageStart;
+        std::string module;
+        std::function<void(const fs::path &module)> put; // what stands in for the module
+        std::string reason;                              // in the message
+    };
+    const auto nothing = [](const fs::path &) {};
+    const std::vector<Case> cases = {
+        {"MariaDB/MySQL module missing", "MariaDB", "MariaDB/MySQL: ", mariaDb, nothing, "No such file or directory"},
+        {"PostgreSQL module missing", "PostgreSQL", "PostgreSQL: ", postgres, nothing, "No such file or directory"},
+        {"a text file under the module's name", "MariaDB", "MariaDB/MySQL: ", mariaDb,
+         [](const fs::path &module) { std::ofstream(module) << "not a library\n"; }, "not a shared library"},
+        {"the module cut short", "PostgreSQL", "PostgreSQL: ", postgres,
+         [](const fs::path &module) {
+             fs::copy_file(RORIVIDI_POSTGRESQL_MODULE_FILE, module);
+             fs::resize_file(module, 4096);
+         },
+         "cut short"},
+        {"a folder under the module's name", "MariaDB", "MariaDB/MySQL: ", mariaDb,
+         [](const fs::path &module) { fs::create_directory(module); }, "not a regular file"},
+        {"the other module under the module's name", "MariaDB", "MariaDB/MySQL: ", mariaDb,
+         [](const fs::path &module) { fs::copy_file(RORIVIDI_POSTGRESQL_MODULE_FILE, module); },
+         "has no roRIVIDI_openMariaDbSession_v1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder plugins;
+        const fs::path library = plugins.path() / "roRIVIDI.dll";
+        fs::copy_file(RORIVIDI_LIBRARY, library);
+        c.put(plugins.path() / c.module);
+        OtherCopyLoaded copy(library.string());
+        ASSERT_TRUE(copy.loaded());
+        std::string message;
+        const std::int32_t connector = DllSQLCreateConnector(message);
+        ASSERT_GT(connector, 0) << message;
+        EXPECT_FALSE(DllSQLConnect(connector, VectorLineList{std::string("DriverName=") + c.driverName}, closedPort,
+                                   message));
+        EXPECT_EQ(message.rfind(c.messageStart, 0), 0u) << message;
+        EXPECT_NE(message.find((fs::canonical(plugins.path()) / c.module).string()), std::string::npos) << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_EQ(message.find(secret), std::string::npos) << message;
+        EXPECT_EQ(message.find("nobody"), std::string::npos) << message;
+        EXPECT_TRUE(DllSQLConnect(connector, VectorLineList{"DriverName=SQLite"}, VectorLineList{"Database=:memory:"},
+                                  message))
+            << message;
+        LibFreeConnector(connector);
+    }
+}
+
+// A module is looked for in the folder the library was loaded from, and nowhere else: not in the current
+// folder, even when the library was loaded by a relative name and the current folder changed since. Once
+// the module is in place, the next connect finds it.
+TEST(DriverModules, AreLookedForInTheLibrarysOwnFolderOnly)
+{
+    const std::string module = fileNameOf(RORIVIDI_MARIADB_MODULE_FILE);
+    TemporaryFolder top;
+    const fs::path plugins = top.path() / "Plugins";
+    const fs::path elsewhere = top.path() / "elsewhere";
+    fs::create_directory(plugins);
+    fs::create_directory(elsewhere);
+    fs::copy_file(RORIVIDI_LIBRARY, plugins / "roRIVIDI.dll");
+    fs::copy_file(RORIVIDI_MARIADB_MODULE_FILE, elsewhere / module);
+
+    std::optional<CurrentFolder> current(top.path());
+    OtherCopyLoaded copy("Plugins/roRIVIDI.dll");
+    ASSERT_TRUE(copy.loaded());
+    current.emplace(elsewhere);
+    std::string message;
+    const std::int32_t connector = DllSQLCreateConnector(message);
+    ASSERT_GT(connector, 0) << message;
+    const VectorLineList mariaDb = {"DriverName=MariaDB"};
+    EXPECT_FALSE(DllSQLConnect(connector, mariaDb, closedPort, message));
+    const std::string expected = "(" + (fs::canonical(plugins) / module).string() + "): No such file or directory";
+    EXPECT_NE(message.find(expected), std::string::npos) << message;
+
+    fs::copy_file(RORIVIDI_MARIADB_MODULE_FILE, plugins / module);
+    EXPECT_FALSE(DllSQLConnect(connector, mariaDb, closedPort, message));
+    EXPECT_EQ(message.rfind("MariaDB/MySQL: ", 0), 0u) << message;
+    EXPECT_EQ(message.find("driver module"), std::string::npos) << message;
+    LibFreeConnector(connector);
 }
 
 } // namespace
