@@ -1,12 +1,20 @@
-// Large statements through the binding into the library: the cost per byte must not grow with the size
-// of the statement (no copies that grow with it, no quadratic work).
+// Large statements into the library, through the binding alone and through the console's Query Other
+// (text area, settings saved before the call, binding): the cost per byte must not grow with the size of
+// the statement (no copies that grow with it, no quadratic work).
 #include "Measure.h"
 #include "qvSQLLoader.h"
+#include "unitduDiruVIZ.h"
+
+#include <QApplication>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -28,9 +36,34 @@ double perByte(std::size_t bytes)
     return time / repeat / static_cast<double>(bytes);
 }
 
+// The statement as a user pastes it into the OTHER area: lines of about 100 characters.
+QString pastedStatement(std::size_t bytes)
+{
+    QString text = QStringLiteral("insert into t values ");
+    while (static_cast<std::size_t>(text.size()) < bytes)
+        text += QStringLiteral("('0123456789abcdef', 'some more text to make a line of it', 42, 3.25),\n");
+    text.truncate(static_cast<qsizetype>(bytes));
+    return text;
+}
+
+double queryOtherPerByte(TForm1 &form, std::size_t bytes)
+{
+    form.memoQueryOther->setPlainText(pastedStatement(bytes));
+    auto statementBytes = reinterpret_cast<std::size_t (*)()>(dlsym(LibraryHandle, "BenchStatementBytes"));
+    std::size_t reached = 0;
+    const double time = Bench::median(5, [&] {
+        form.buttonQueryOtherClick();
+        reached = statementBytes();
+    });
+    // Every line break reaches the library as CR LF.
+    if (reached < bytes || form.Label1->text() != QStringLiteral("rows affected: 1"))
+        std::abort();
+    return time / static_cast<double>(reached);
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     if (!LoadDllSQL(BENCH_ROW_SOURCE)) {
         std::fprintf(stderr, "cannot load %s\n", BENCH_ROW_SOURCE);
@@ -38,10 +71,35 @@ int main()
     }
     const double small = perByte(100 * 1000);
     const double large = perByte(10 * 1000 * 1000);
-    const double ratio = large / small;
     UnloadDllSQL();
-    return Bench::report("statement through the binding, per byte at 10 MB vs 100 KB", "ns", large * 1e9,
-                         "per byte at 100 KB", small * 1e9, ratio, "<= 1.5", ratio <= 1.5)
-        ? 0
-        : 1;
+
+    // The console in a program folder of its own, with the benchmark library as its plug-in.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const fs::path folder = fs::temp_directory_path() / ("statement-bench-" + std::to_string(getpid()));
+    fs::create_directories(folder / "Plugins");
+    fs::create_directories(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+    fs::copy_file(BENCH_ROW_SOURCE, folder / "Plugins" / "roRIVIDI.dll");
+    double consoleSmall = 0, consoleLarge = 0;
+    {
+        QApplication application(argc, argv);
+        TForm1 form(QString::fromStdString(folder.string()));
+        if (!DllSQLLoaded()) {
+            std::fprintf(stderr, "the console did not load the benchmark library\n");
+            return 2;
+        }
+        consoleSmall = queryOtherPerByte(form, 100 * 1000);
+        consoleLarge = queryOtherPerByte(form, 10 * 1000 * 1000);
+    }
+    UnloadDllSQL();
+    fs::remove_all(folder);
+
+    bool met = true;
+    met &= Bench::report("statement through the binding, per byte at 10 MB vs 100 KB", "ns", large * 1e9,
+                         "per byte at 100 KB", small * 1e9, large / small, "<= 1.5", large / small <= 1.5);
+    met &= Bench::report("statement through Query Other, per byte at 10 MB vs 100 KB", "ns", consoleLarge * 1e9,
+                         "per byte at 100 KB", consoleSmall * 1e9, consoleLarge / consoleSmall, "<= 1.5",
+                         consoleLarge / consoleSmall <= 1.5);
+    return met ? 0 : 1;
 }

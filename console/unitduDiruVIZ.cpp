@@ -68,8 +68,8 @@ TForm1::TForm1(QWidget *parent)
 TForm1::TForm1(const QString &programFolder, QWidget *parent)
     : QWidget(parent)
     , programFolder_(withTrailingSeparator(programFolder))
-    , settings_{{&DriverFile, nullptr, false}, {&ConnectionFile, nullptr, false}, {&SelectFile, nullptr, false},
-                {&OtherFile, nullptr, false}}
+    , settings_{{&DriverFile, nullptr, false, -1}, {&ConnectionFile, nullptr, false, -1},
+                {&SelectFile, nullptr, false, -1}, {&OtherFile, nullptr, false, -1}}
 {
     setupUi(this);
     setUpControls();
@@ -168,6 +168,7 @@ void TForm1::FormCreate()
                 setting.area->setText(ReadSettingsFile(*setting.path));
                 setting.area->document()->setModified(false);
                 setting.unread = false;
+                setting.fileRevision = setting.area->document()->revision();
             }
         }
 
@@ -200,11 +201,22 @@ bool TForm1::keepsFileAsItIs(const Setting &setting) const
     return setting.unread && !setting.area->document()->isModified();
 }
 
+bool TForm1::fileHoldsTheText(const Setting &setting) const
+{
+    return setting.fileRevision == setting.area->document()->revision();
+}
+
+void TForm1::saveSetting(Setting &setting)
+{
+    WriteSettingsFile(*setting.path, setting.area->text());
+    setting.fileRevision = setting.area->document()->revision();
+}
+
 void TForm1::saveSettings()
 {
-    for (const Setting &setting : settings_) {
+    for (Setting &setting : settings_) {
         if (!keepsFileAsItIs(setting))
-            WriteSettingsFile(*setting.path, setting.area->text());
+            saveSetting(setting);
     }
 }
 
@@ -212,11 +224,13 @@ void TForm1::saveSettingsBeforeLibraryCall()
 {
     if (!DllSQLLoaded())
         return;
-    for (const Setting &setting : settings_) {
-        if (keepsFileAsItIs(setting))
+    // Only texts changed since their file was last read or written: an action must not pay for writing
+    // and syncing four files it already has on disk.
+    for (Setting &setting : settings_) {
+        if (keepsFileAsItIs(setting) || fileHoldsTheText(setting))
             continue;
         try {
-            WriteSettingsFile(*setting.path, setting.area->text());
+            saveSetting(setting);
         } catch (const SettingsFileError &) {
             // Shown when the window closes, if it still fails then.
         }

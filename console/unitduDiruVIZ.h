@@ -52,13 +52,18 @@ private:
         MemoEdit *area;
         // The file existed at start-up but its text never reached the area.
         bool unread;
+        // The area's document revision that the file holds (read or written); -1 when none.
+        int fileRevision;
     };
     // Writes the texts to their files in order; the first failure ends it with an exception.
     void saveSettings();
+    // Writes one text and notes which revision of it the file now holds.
+    void saveSetting(Setting &setting);
     // Writes every text it can, quietly: a library call may end the process, and the user's texts must
     // not go with it.
     void saveSettingsBeforeLibraryCall();
     bool keepsFileAsItIs(const Setting &setting) const;
+    bool fileHoldsTheText(const Setting &setting) const;
 
     std::string programFolder_;
     Setting settings_[4];

@@ -241,6 +241,17 @@ void TestConsoleActions::textsAreSavedBeforeTheLibraryIsCalled()
     form_->memoQuerySelect->setText("SELECT 9");
     QTest::mouseClick(form_->buttonClose, Qt::LeftButton);
     COMPARE_BYTES(readBytes(folder_->file("sqlselect.txt")), "SELECT 9"s);
+
+    // A text its file already holds is not written again before the next call; a changed one is.
+    writeBytes(folder_->file("sqlother.txt"), "written by someone else");
+    writeBytes(folder_->file("sqlselect.txt"), "written by someone else");
+    form_->memoQuerySelect->setText("SELECT 10");
+    QTest::mouseClick(form_->buttonQueryOther, Qt::LeftButton);
+    COMPARE_BYTES(readBytes(folder_->file("sqlother.txt")), "written by someone else"s);
+    COMPARE_BYTES(readBytes(folder_->file("sqlselect.txt")), "SELECT 10"s);
+    // Closing writes all four, as ever.
+    QVERIFY(form_->close());
+    COMPARE_BYTES(readBytes(folder_->file("sqlother.txt")), "DELETE FROM t"s);
 }
 
 void TestConsoleActions::savingFailureBeforeACallIsNotShown()
