@@ -41,4 +41,11 @@ inline bool report(const char *figure, const char *unit, double ours, const char
     return met;
 }
 
+// A row for the record, with no bar to meet.
+inline void note(const char *figure, const char *unit, double ours, const char *peer, double theirs, double ratio)
+{
+    std::printf("RESULT\t%s\t%.6g %s\t%s\t%.6g %s\t%.3f\t-\tinfo\n", figure, ours, unit, peer, theirs, unit, ratio);
+    std::fflush(stdout);
+}
+
 } // namespace Bench

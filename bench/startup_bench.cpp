@@ -26,8 +26,8 @@ long long monotonicNanoseconds()
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-// Seconds from spawning `program` to its first painted window.
-double timeToFirstPaint(const std::string &program)
+// Seconds from spawning `program` (with `argument`, when not empty) to its first painted window.
+double timeToFirstPaint(const std::string &program, const std::string &argument)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -44,7 +44,8 @@ double timeToFirstPaint(const std::string &program)
     for (std::string &setting : environment)
         envp.push_back(setting.data());
     envp.push_back(nullptr);
-    char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+    char *argv[] = {const_cast<char *>(program.c_str()), argument.empty() ? nullptr : const_cast<char *>(argument.c_str()),
+                    nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -66,12 +67,12 @@ double timeToFirstPaint(const std::string &program)
     return (std::atoll(line) - start) / 1e9;
 }
 
-double median(const std::string &program, int runs)
+double median(const std::string &program, int runs, const std::string &argument = {})
 {
-    timeToFirstPaint(program); // warm the page cache; not counted
+    timeToFirstPaint(program, argument); // warm the page cache; not counted
     std::vector<double> times;
     for (int i = 0; i < runs; ++i)
-        times.push_back(timeToFirstPaint(program));
+        times.push_back(timeToFirstPaint(program, argument));
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
@@ -86,17 +87,21 @@ int main()
         return 2;
     setenv("XDG_RUNTIME_DIR", runtime, 1);
     // Interleaved rounds, so that a busy moment of the machine falls on both sides alike.
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, labelled;
     for (int round = 0; round < 3; ++round) {
         ours.push_back(median(BENCH_CONSOLE, 5));
         theirs.push_back(median(BENCH_EMPTY_WINDOW, 5));
+        labelled.push_back(median(BENCH_EMPTY_WINDOW, 5, "label"));
     }
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
-    const double console = ours[1], empty = theirs[1];
+    std::sort(labelled.begin(), labelled.end());
+    const double console = ours[1], empty = theirs[1], label = labelled[1];
     rmdir(runtime);
-    return Bench::report("start-up to first paint", "ms", console * 1e3, "empty Qt window of the same size",
-                         empty * 1e3, console / empty, "<= 1.3", console / empty <= 1.3)
-        ? 0
-        : 1;
+    const bool met = Bench::report("start-up to first paint", "ms", console * 1e3, "empty Qt window of the same size",
+                                   empty * 1e3, console / empty, "<= 1.3", console / empty <= 1.3);
+    // For the record: what the first line of text alone costs the empty window.
+    Bench::note("start-up to first paint", "ms", console * 1e3, "the empty window with one label", label * 1e3,
+                console / label);
+    return met ? 0 : 1;
 }
