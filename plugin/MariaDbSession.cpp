@@ -201,9 +201,9 @@ std::unique_ptr<Session> openMariaDbSession(const ConnectionSettings &settings, 
     return std::make_unique<MariaDbSession>(mysql);
 }
 
-// The module's one export.
-extern "C" __attribute__((visibility("default"))) Session *roRIVIDI_openMariaDbSession_v1(const ConnectionSettings &settings,
-                                                               std::string &message) noexcept
+// The module's one export (its declaration in DriverModule.h fixes the type).
+extern "C" __attribute__((visibility("default"))) Session *
+roRIVIDI_openMariaDbSession_v1(const ConnectionSettings &settings, std::string &message) noexcept
 {
     return openForFactory(openMariaDbSession, settings, message);
 }

@@ -214,9 +214,9 @@ std::unique_ptr<Session> openPostgresSession(const ConnectionSettings &settings,
     return std::make_unique<PostgresSession>(connection);
 }
 
-// The module's one export.
-extern "C" __attribute__((visibility("default"))) Session *roRIVIDI_openPostgresSession_v1(const ConnectionSettings &settings,
-                                                               std::string &message) noexcept
+// The module's one export (its declaration in DriverModule.h fixes the type).
+extern "C" __attribute__((visibility("default"))) Session *
+roRIVIDI_openPostgresSession_v1(const ConnectionSettings &settings, std::string &message) noexcept
 {
     return openForFactory(openPostgresSession, settings, message);
 }
