@@ -17,6 +17,15 @@ inline double seconds(const std::function<void()> &work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Data a benchmark works on comes from far away, not from a cache it just filled: touching 64 MB of other
+// memory before each timing makes small and large inputs start alike, so their per-unit costs compare.
+inline void evictCaches()
+{
+    static std::vector<char> scratch(std::size_t{64} << 20);
+    for (std::size_t i = 0; i < scratch.size(); i += 64)
+        scratch[i] = static_cast<char>(scratch[i] + 1);
+}
+
 // The median of `runs` timings of `work`; `prepare` runs before each timing, untimed.
 inline double median(int runs, const std::function<void()> &work, const std::function<void()> &prepare = {})
 {

@@ -15,15 +15,6 @@ namespace {
 constexpr int RowLength = 60;
 constexpr int Runs = 5;
 
-// Rows come from a database, not from a store that sits in the cache: every timing starts with caches
-// that hold other data, so that 10,000 rows are not measured from L2 and 10,000,000 from memory.
-void evictCaches()
-{
-    static std::vector<char> scratch(std::size_t{64} << 20);
-    for (std::size_t i = 0; i < scratch.size(); i += 64)
-        scratch[i] = static_cast<char>(scratch[i] + 1);
-}
-
 // Fresh: a new store each run, so every page is touched for the first time, as in the memcpy peer.
 // Reused: one store, emptied by each SELECT as the rows area is, keeping its memory.
 double oursPerRow(int rows, bool fresh)
@@ -41,7 +32,8 @@ double oursPerRow(int rows, bool fresh)
         [&] {
             if (fresh || !store)
                 store = std::make_unique<LineStore>();
-            evictCaches();
+            // Rows come from a database, not from a store that sits in the cache.
+            Bench::evictCaches();
         });
     return time / rows;
 }

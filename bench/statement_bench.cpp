@@ -28,11 +28,14 @@ double perByte(std::size_t bytes)
     std::string message;
     // Small statements run many times per timing, so the clock's resolution does not decide the figure.
     const int repeat = static_cast<int>(std::max<std::size_t>(1, (std::size_t{100} << 20) / bytes));
-    const double time = Bench::median(7, [&] {
-        for (int i = 0; i < repeat; ++i)
-            if (DllSQLExecSQL(1, statement, message) != 1 || statementBytes() != bytes)
-                std::abort();
-    });
+    const double time = Bench::median(
+        7,
+        [&] {
+            for (int i = 0; i < repeat; ++i)
+                if (DllSQLExecSQL(1, statement, message) != 1 || statementBytes() != bytes)
+                    std::abort();
+        },
+        [] { Bench::evictCaches(); });
     return time / repeat / static_cast<double>(bytes);
 }
 
@@ -51,10 +54,14 @@ double queryOtherPerByte(TForm1 &form, std::size_t bytes)
     form.memoQueryOther->setPlainText(pastedStatement(bytes));
     auto statementBytes = reinterpret_cast<std::size_t (*)()>(dlsym(LibraryHandle, "BenchStatementBytes"));
     std::size_t reached = 0;
-    const double time = Bench::median(5, [&] {
-        form.buttonQueryOtherClick();
-        reached = statementBytes();
-    });
+    // The statement was pasted a while ago: it is not in the cache when the button is pressed.
+    const double time = Bench::median(
+        5,
+        [&] {
+            form.buttonQueryOtherClick();
+            reached = statementBytes();
+        },
+        [] { Bench::evictCaches(); });
     // Every line break reaches the library as CR LF.
     if (reached < bytes || form.Label1->text() != QStringLiteral("rows affected: 1"))
         std::abort();

@@ -1,6 +1,7 @@
 #include "MemoEdit.h"
 
 #include <QKeyEvent>
+#include <QStringEncoder>
 #include <QTextDocument>
 
 #include <stdexcept>
@@ -26,18 +27,32 @@ std::string MemoEdit::text() const
 {
     if (bytes_)
         return *bytes_;
-    // NOTE: toRawText rather than toPlainText, which would turn non-breaking spaces into spaces.
-    QString shown = document()->toRawText();
-    QString withBreaks;
-    withBreaks.reserve(shown.size() + shown.size() / 16);
-    for (QChar c : shown) {
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\n')
-            withBreaks.append(u"\r\n");
-        else
-            withBreaks.append(c);
+    // NOTE: toRawText rather than toPlainText, which would turn non-breaking spaces into spaces. (Walking
+    // the blocks instead costs twice as much per byte.)
+    const QString shown = document()->toRawText();
+    // One pass from the document's text to the 8-bit bytes, line by line: a statement of megabytes must
+    // not go through a chain of whole-text copies.
+    QStringEncoder encoder(QStringConverter::System);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(shown.size()) + static_cast<std::size_t>(shown.size()) / 16);
+    const QChar *characters = shown.constData();
+    qsizetype from = 0;
+    const auto appendUpTo = [&](qsizetype to) {
+        if (to > from) {
+            const QByteArray piece = encoder.encode(QStringView(characters + from, to - from));
+            bytes.append(piece.constData(), static_cast<std::size_t>(piece.size()));
+        }
+    };
+    for (qsizetype i = 0, size = shown.size(); i < size; ++i) {
+        const QChar c = characters[i];
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\n') {
+            appendUpTo(i);
+            bytes += "\r\n";
+            from = i + 1;
+        }
     }
-    const QByteArray bytes = withBreaks.toLocal8Bit();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    appendUpTo(shown.size());
+    return bytes;
 }
 
 void MemoEdit::setText(std::string_view bytes)
