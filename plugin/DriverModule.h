@@ -37,12 +37,12 @@ OpenSessionFunction roRIVIDI_openPostgresSession_v1;
 std::unique_ptr<Session> openMariaDbSession(const ConnectionSettings &settings, std::string &message);
 std::unique_ptr<Session> openPostgresSession(const ConnectionSettings &settings, std::string &message);
 
-// Inside the modules: runs `open` for a factory, so that nothing it throws leaves the module.
-template <typename Open>
-Session *openForFactory(Open &&open, const ConnectionSettings &settings, std::string &message) noexcept
+// Turns the exception being handled into `message`; nothing escapes, not even a failed allocation.
+// Called from a catch (...) block, so that no exception leaves the library or a module.
+inline void noteException(std::string &message) noexcept
 {
     try {
-        return open(settings, message).release();
+        throw;
     } catch (const std::bad_alloc &) {
         message.assign("out of memory");
     } catch (const std::exception &error) {
@@ -53,6 +53,17 @@ Session *openForFactory(Open &&open, const ConnectionSettings &settings, std::st
         }
     } catch (...) {
         message.assign("internal error");
+    }
+}
+
+// Inside the modules: runs `open` for a factory, so that nothing it throws leaves the module.
+template <typename Open>
+Session *openForFactory(Open &&open, const ConnectionSettings &settings, std::string &message) noexcept
+{
+    try {
+        return open(settings, message).release();
+    } catch (...) {
+        noteException(message);
     }
     return nullptr;
 }

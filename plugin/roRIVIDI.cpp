@@ -44,24 +44,6 @@ Library &library()
     return *instance;
 }
 
-// Turns whatever exception escaped into the message `message`.
-void noteException(std::string &message) noexcept
-{
-    try {
-        throw;
-    } catch (const std::bad_alloc &) {
-        message.assign("out of memory");
-    } catch (const std::exception &error) {
-        try {
-            message = std::string("internal error: ") + error.what();
-        } catch (...) {
-            message.clear();
-        }
-    } catch (...) {
-        message.assign("internal error");
-    }
-}
-
 Connector *findConnector(std::int32_t number)
 {
     Library &lib = library();

@@ -1,4 +1,5 @@
 // The text areas: CR LF text, lines, clear and append, the same for the editable areas and the rows area.
+#include "ConsoleTestSupport.h"
 #include "MemoEdit.h"
 #include "RowsView.h"
 
@@ -16,24 +17,6 @@ using namespace std::string_literals;
 Q_DECLARE_METATYPE(std::string)
 
 namespace {
-
-QByteArray printable(const std::string &bytes)
-{
-    QByteArray out;
-    for (unsigned char c : bytes) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c < 0x20 || c >= 0x7f)
-            out += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0');
-        else
-            out += static_cast<char>(c);
-    }
-    return out;
-}
-
-#define COMPARE_BYTES(actual, expected) QCOMPARE(printable(actual), printable(expected))
 
 // Types `text` as one key press, for characters QTest can only send as Latin-1.
 void typeText(QWidget *widget, const QString &text)
