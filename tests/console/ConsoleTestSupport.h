@@ -1,7 +1,9 @@
 // What the window tests share: the recording library's control functions and byte-exact comparisons.
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <dlfcn.h>
@@ -28,6 +30,15 @@ inline QByteArray printableBytes(const std::string &bytes)
 }
 
 #define COMPARE_BYTES(actual, expected) QCOMPARE(printableBytes(actual), printableBytes(expected))
+
+// Types `text` as one key press, for characters QTest can only send as Latin-1.
+inline void typeText(QWidget *widget, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &release);
+}
 
 // The recording connector loaded from `path`: dlopen of the same file reaches the very instance the
 // window loaded, so the test reads what the window's calls did.

@@ -1,4 +1,5 @@
 // The spin fields: value read from the text, clamped on leaving, stepped by 1, typing filtered.
+#include "ConsoleTestSupport.h"
 #include "SpinField.h"
 
 #include <QApplication>
@@ -8,19 +9,6 @@
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QTest>
-
-namespace {
-
-// Types `text` as one key press, for characters QTest can only send as Latin-1.
-void typeText(QWidget *widget, const QString &text)
-{
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
-    QApplication::sendEvent(widget, &release);
-}
-
-} // namespace
 
 class TestSpinField : public QObject {
     Q_OBJECT

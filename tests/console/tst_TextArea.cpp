@@ -18,15 +18,6 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-// Types `text` as one key press, for characters QTest can only send as Latin-1.
-void typeText(QWidget *widget, const QString &text)
-{
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
-    QApplication::sendEvent(widget, &release);
-}
-
 std::vector<std::string> linesOf(const LineList &list)
 {
     std::vector<std::string> lines;
