@@ -37,7 +37,8 @@ bool readAt(int fd, void *buffer, std::size_t length, off_t offset)
 // still checks the rest (machine, type, dependencies) and refuses cleanly.
 bool looksLoadable(const char *path)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO under the library's name must not hang the load.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     bool good = false;

@@ -78,6 +78,7 @@ TEST_F(HostileLibrary, IsNotLoaded)
              writeFile(p, bytes);
          }},
         {"a folder", [](const fs::path &p) { fs::create_directory(p); }},
+        {"a FIFO, with no writer", [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
         {"a dangling link", [](const fs::path &p) { fs::create_symlink(p.parent_path() / "nowhere.so", p); }},
         {"unreadable noise",
          [&](const fs::path &p) {
