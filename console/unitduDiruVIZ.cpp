@@ -60,6 +60,15 @@ std::string withTrailingSeparator(const QString &folder)
 
 } // namespace
 
+QFont TForm1::WindowFont()
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
 TForm1::TForm1(QWidget *parent)
     : TForm1(QCoreApplication::applicationDirPath(), parent)
 {
@@ -71,6 +80,14 @@ TForm1::TForm1(const QString &programFolder, QWidget *parent)
     , settings_{{&DriverFile, nullptr, false, -1}, {&ConnectionFile, nullptr, false, -1},
                 {&SelectFile, nullptr, false, -1}, {&OtherFile, nullptr, false, -1}}
 {
+    // Font and colours before the controls exist: each control takes them over as it is made, instead of
+    // laying its text out a second time when they change afterwards.
+    setFont(WindowFont());
+    // Button face behind the controls, as dialogs have it.
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
     setupUi(this);
     setUpControls();
     fillDefaultTexts();
@@ -83,13 +100,6 @@ void TForm1::setUpControls()
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(681, 470);
 
-    // The window's own font; Liberation Sans stands in where the classic dialog faces are missing.
-    QFont windowFont(QStringLiteral("Liberation Sans"));
-    windowFont.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-    windowFont.setStyleHint(QFont::SansSerif);
-    windowFont.setPixelSize(11);
-    setFont(windowFont);
-
     // Rows line up in columns: Courier New where it exists, its metric twin Liberation Mono otherwise.
     QFont rowsFont(QStringLiteral("Courier New"));
     rowsFont.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
@@ -97,12 +107,6 @@ void TForm1::setUpControls()
     rowsFont.setFixedPitch(true);
     rowsFont.setPixelSize(13);
     memoRows->setFont(rowsFont);
-
-    // Button face behind the controls, as dialogs have it.
-    QPalette face = palette();
-    face.setColor(QPalette::Window, face.color(QPalette::Button));
-    setPalette(face);
-    setAutoFillBackground(true);
 
     memoError->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     for (MemoEdit *area : {memoQuerySelect, memoQueryOther, memoError, memoDrivers, memoParams})
