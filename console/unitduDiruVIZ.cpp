@@ -12,6 +12,7 @@
 #include <QScreen>
 
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 namespace {
@@ -31,6 +32,7 @@ const char *const DefaultParamLines[] = {
     "HostName=localhost", "Database=", "User_Name=", "Password=", "BlobSize=-1", "ErrorResourceFile=",
     "LocaleCode=0000",    "",
 };
+const char *const DefaultSelectLines[] = {""};
 
 // Shows an error from an action in the error box and ends the action there, before it can unwind
 // through the toolkit's own code, which is not built to pass exceptions on.
@@ -42,6 +44,15 @@ void runAction(Action action)
     } catch (...) {
         ConsoleApplication::showCurrentError();
     }
+}
+
+// The text that appending `lines` one by one to an empty area gives: each line ends with CR LF.
+std::string linesText(std::span<const char *const> lines)
+{
+    std::string text;
+    for (const char *line : lines)
+        text.append(line).append("\r\n");
+    return text;
 }
 
 bool isEnter(int key)
@@ -132,11 +143,10 @@ void TForm1::setUpControls()
 
 void TForm1::fillDefaultTexts()
 {
-    for (const char *line : DefaultDriverLines)
-        memoDrivers->appendLine(line);
-    for (const char *line : DefaultParamLines)
-        memoParams->appendLine(line);
-    memoQuerySelect->appendLine("");
+    // Each area gets its whole text at once: line by line, it would be laid out again for every line.
+    memoDrivers->setText(linesText(DefaultDriverLines));
+    memoParams->setText(linesText(DefaultParamLines));
+    memoQuerySelect->setText(linesText(DefaultSelectLines));
 }
 
 void TForm1::setStatus(QLabel *label, const QString &caption)
