@@ -15,17 +15,19 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int Rows = 1'000'000;
-constexpr int Runs = 5;
+constexpr int Runs = 7;
 const char *const Query = "select * from t";
 
 void writeText(const fs::path &path, const std::string &text)
@@ -106,11 +108,8 @@ int runConsole(int argc, char **argv)
     }
 }
 
-double medianOf(const std::function<double()> &run)
+double median(std::vector<double> times)
 {
-    std::vector<double> times;
-    for (int i = 0; i < Runs; ++i)
-        times.push_back(run());
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
@@ -142,21 +141,20 @@ int main(int argc, char **argv)
     const std::string self = fs::canonical("/proc/self/exe").string();
     long peakKilobytes = 0;
     double rowBytes = 0;
-    const double ours = medianOf([&] {
+    // Interleaved rounds, so that a busy moment of the machine falls on every side alike.
+    std::vector<double> ourTimes, sqliteTimes, isqlTimes;
+    for (int i = 0; i < Runs; ++i) {
         const Bench::ChildRun run = Bench::runChild({self, "--console", folder.string(), "query"}, true);
         peakKilobytes = std::max(peakKilobytes, static_cast<long>(Bench::valueOf(run.output, "PEAK_KB")));
         rowBytes = Bench::valueOf(run.output, "ROW_BYTES");
-        return Bench::valueOf(run.output, "SECONDS");
-    });
+        ourTimes.push_back(Bench::valueOf(run.output, "SECONDS"));
+        sqliteTimes.push_back(Bench::runChild({"/usr/bin/sqlite3", database.string(), Query}).seconds);
+        isqlTimes.push_back(
+            Bench::runChild({"/usr/bin/isql", "-b", "rows"}, false, (work / "query.sql").string()).seconds);
+    }
+    const double ours = median(ourTimes), sqlite = median(sqliteTimes), isql = median(isqlTimes);
     const Bench::ChildRun idle = Bench::runChild({self, "--console", folder.string(), "idle"}, true);
     const double idleKilobytes = Bench::valueOf(idle.output, "PEAK_KB");
-
-    const double sqlite = medianOf([&] {
-        return Bench::runChild({"/usr/bin/sqlite3", database.string(), Query}).seconds;
-    });
-    const double isql = medianOf([&] {
-        return Bench::runChild({"/usr/bin/isql", "-b", "rows"}, false, (work / "query.sql").string()).seconds;
-    });
     fs::remove_all(work);
 
     bool met = true;
