@@ -1,21 +1,13 @@
 #include "DriverModule.h"
 
+#include "LoadableFile.h"
+
 #include <dlfcn.h>
-#include <elf.h>
-#include <fcntl.h>
-#include <link.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <vector>
 
 namespace {
 
@@ -67,59 +59,6 @@ std::optional<std::string> libraryFolder(std::string &message)
     return std::string(origin);
 }
 
-// Reads exactly `length` bytes at `offset`.
-bool readAt(int fd, void *buffer, std::size_t length, off_t offset)
-{
-    auto *bytes = static_cast<char *>(buffer);
-    while (length > 0) {
-        const ssize_t got = pread(fd, bytes, length, offset);
-        if (got <= 0)
-            return false;
-        bytes += got;
-        length -= static_cast<std::size_t>(got);
-        offset += got;
-    }
-    return true;
-}
-
-// NOTE: the dynamic linker maps a file's segments without comparing them with its size, and dies of
-// SIGBUS inside dlopen when a segment lies past the end of a truncated file — with its lock held, so not
-// even the console's crash guard could recover from it. Hence a look at the headers first: a regular file,
-// an ELF object of our class, every loadable segment inside the file. The linker checks the rest (machine,
-// type, dependencies) and refuses cleanly. Empty when the file looks loadable, else what is wrong with it.
-std::string whyNotLoadable(const std::string &path)
-{
-    // Non-blocking: a FIFO under the module's name must not hang the connect.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::error_code(errno, std::generic_category()).message();
-    std::string problem;
-    struct stat status {};
-    ElfW(Ehdr) header{};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        problem = "not a regular file";
-    } else if (!readAt(fd, &header, sizeof header, 0) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0
-               || header.e_ident[EI_CLASS] != (sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32)
-               || header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0) {
-        problem = "not a shared library of this kind";
-    } else {
-        const auto fileSize = static_cast<std::uint64_t>(status.st_size);
-        std::vector<ElfW(Phdr)> segments(header.e_phnum);
-        bool inside = static_cast<std::uint64_t>(header.e_phoff) <= fileSize
-            && segments.size() * sizeof(ElfW(Phdr)) <= fileSize - header.e_phoff
-            && readAt(fd, segments.data(), segments.size() * sizeof(ElfW(Phdr)), static_cast<off_t>(header.e_phoff));
-        for (std::size_t i = 0; inside && i < segments.size(); ++i) {
-            const ElfW(Phdr) &segment = segments[i];
-            if (segment.p_type == PT_LOAD || segment.p_type == PT_DYNAMIC)
-                inside = segment.p_offset <= fileSize && segment.p_filesz <= fileSize - segment.p_offset;
-        }
-        if (!inside)
-            problem = "the file is cut short";
-    }
-    close(fd);
-    return problem;
-}
-
 // Loads the module and finds its factory; null with the reason in `message`. A module that loads stays
 // loaded for good: its sessions may outlive any connector, and the module is linked not to unload.
 OpenSessionFunction *loadFactory(const Module &module, std::string &message)
@@ -129,7 +68,7 @@ OpenSessionFunction *loadFactory(const Module &module, std::string &message)
         return nullptr;
     const std::string path = *folder + (folder->back() == '/' ? "" : "/") + module.file;
     const std::string cannotLoad = std::string("cannot load the driver module ") + module.file + " (" + path + "): ";
-    if (const std::string problem = whyNotLoadable(path); !problem.empty()) {
+    if (const std::string problem = LoadableFile::whyNotLoadable(path); !problem.empty()) {
         message = cannotLoad + problem;
         return nullptr;
     }
