@@ -176,6 +176,12 @@ void RowsView::syncScrollRanges() const
     if (!rangesDirty_)
         return;
     rangesDirty_ = false;
+    if (store_.lineCount() == 0 && longestLineBytes_ == 0 && widestSeen_ == 0) {
+        // Nothing to scroll. The rows' face stays unloaded until there are rows to measure.
+        verticalScrollBar()->setRange(0, 0);
+        horizontalScrollBar()->setRange(0, 0);
+        return;
+    }
     const int count = static_cast<int>(std::min<std::size_t>(store_.lineCount(), INT32_MAX));
     const int pageLines = std::max(1, (viewport()->height() - TextMargin) / lineHeight());
     verticalScrollBar()->setPageStep(pageLines);
@@ -206,6 +212,8 @@ void RowsView::paintEvent(QPaintEvent *)
 {
     updatePending_ = false;
     syncScrollRanges();
+    if (store_.lineCount() == 0)
+        return; // the viewport fills its own background
     QPainter painter(viewport());
     painter.setFont(font());
     const QPalette &colours = palette();

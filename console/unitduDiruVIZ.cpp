@@ -73,10 +73,15 @@ std::string withTrailingSeparator(const QString &folder)
 
 QFont TForm1::WindowFont()
 {
+    // One face by name. Where it is missing, fontconfig's own aliases (Arial, Helvetica) and its sans-serif
+    // stand in; and with no list of faces the toolkit asks fontconfig for fallbacks only when a character is
+    // missing, not for every face it loads.
     QFont font(QStringLiteral("Liberation Sans"));
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
+    // Crisp stems at dialog sizes, as the classic dialog faces have; the font's own hinting is also much
+    // cheaper per glyph than the light auto-hinting fontconfig asks for by default.
+    font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
 
@@ -117,6 +122,7 @@ void TForm1::setUpControls()
     rowsFont.setStyleHint(QFont::TypeWriter);
     rowsFont.setFixedPitch(true);
     rowsFont.setPixelSize(13);
+    rowsFont.setHintingPreference(QFont::PreferFullHinting);
     memoRows->setFont(rowsFont);
 
     memoError->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -54,6 +54,7 @@ private slots:
     void rowsFollowTheTextAreaRules();
     void rowsTakeAMillionLines();
     void rowsScrollByKeyboardAndWheel();
+    void rowsScrollAlikeWhetherTheyArriveBeforeOrAfterTheFirstPaint();
     void rowsSelectAndCopyWithMouseAndKeyboard();
     void rowsRefuseEditing();
 };
@@ -339,6 +340,48 @@ void TestTextArea::rowsScrollByKeyboardAndWheel()
     // No scroll bars show, as in every text area of the window.
     QVERIFY(!rows.verticalScrollBar()->isVisible());
     QVERIFY(!rows.horizontalScrollBar()->isVisible());
+}
+
+void TestTextArea::rowsScrollAlikeWhetherTheyArriveBeforeOrAfterTheFirstPaint()
+{
+    // The area measures nothing while it is empty; rows that come later must scroll as if it always had.
+    const auto fill = [](RowsView &rows) {
+        for (int i = 0; i < 100; ++i)
+            rows.appendLine("row " + std::to_string(i) + (i == 50 ? std::string(200, 'w') : std::string()));
+    };
+    const auto scrolling = [](RowsView &rows) {
+        rows.viewport()->repaint();
+        return QList<int>{rows.verticalScrollBar()->pageStep(), rows.verticalScrollBar()->maximum(),
+                          rows.horizontalScrollBar()->singleStep(), rows.horizontalScrollBar()->maximum()};
+    };
+    RowsView before;
+    before.resize(665, 153);
+    fill(before);
+    before.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&before));
+
+    RowsView after;
+    after.resize(665, 153);
+    after.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&after));
+    QCOMPARE(scrolling(after), (QList<int>{after.verticalScrollBar()->pageStep(), 0, after.horizontalScrollBar()->singleStep(), 0}));
+    fill(after);
+
+    const QList<int> expected = scrolling(before);
+    QVERIFY(expected[0] > 1 && expected[1] == 100 - expected[0] && expected[3] > 0);
+    QCOMPARE(scrolling(after), expected);
+    for (RowsView *rows : {&before, &after}) {
+        rows->setFocus();
+        QTest::keyClick(rows, Qt::Key_PageDown);
+        QTest::keyClick(rows, Qt::Key_PageDown);
+    }
+    QVERIFY(before.topLine() > 0u);
+    QCOMPARE(after.topLine(), before.topLine());
+
+    // Emptied again, nothing is left to scroll.
+    after.clearLines();
+    QCOMPARE(scrolling(after)[1], 0);
+    QCOMPARE(scrolling(after)[3], 0);
 }
 
 void TestTextArea::rowsSelectAndCopyWithMouseAndKeyboard()
