@@ -17,7 +17,7 @@ public:
     // The program folder given, for running the window in a folder of one's choosing.
     explicit TForm1(const QString &programFolder, QWidget *parent = nullptr);
 
-    // The window's own face: Liberation Sans, the classic dialog face's metric twin, fully hinted.
+    // The window's own face: Liberation Sans (Arial's metrics) at the classic dialog size, fully hinted.
     static QFont WindowFont();
 
     // The connector the actions work on; 0 when none was created.
