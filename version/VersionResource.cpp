@@ -276,6 +276,48 @@ std::optional<BlockLocation> findInNotes(const ByteSource &file, std::uint64_t s
     return std::nullopt;
 }
 
+// Where an entry of an ELF header table (program or section headers) keeps its type and, for a note,
+// the note's place, size and alignment.
+struct NoteTableLayout {
+    std::uint32_t entrySize; // the least an entry may take
+    std::uint32_t typeAt;
+    std::uint32_t noteType;
+    bool wide; // place, size and alignment are 64-bit
+    std::uint32_t offsetAt;
+    std::uint32_t sizeAt;
+    std::uint32_t alignmentAt;
+};
+
+constexpr NoteTableLayout ProgramNotes32{32, 0, 4, false, 4, 16, 28};  // PT_NOTE
+constexpr NoteTableLayout ProgramNotes64{56, 0, 4, true, 8, 32, 48};
+constexpr NoteTableLayout SectionNotes32{40, 4, 7, false, 16, 20, 32}; // SHT_NOTE
+constexpr NoteTableLayout SectionNotes64{64, 4, 7, true, 24, 32, 48};
+
+// The first version block in the notes that the table's note entries point at.
+std::optional<BlockLocation> findInNoteTable(const ByteSource &file, ChunkReader &reader,
+                                             const NoteTableLayout &layout, std::uint64_t tableStart,
+                                             std::uint32_t count, std::uint16_t entrySize,
+                                             std::uint32_t &noteBudget)
+{
+    if (entrySize < layout.entrySize)
+        return std::nullopt;
+    const auto field = [&](const std::uint8_t *entry, std::uint32_t at) -> std::uint64_t {
+        return layout.wide ? le64(entry + at) : le32(entry + at);
+    };
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t *entry = reader.at(tableStart + static_cast<std::uint64_t>(i) * entrySize, layout.entrySize);
+        if (entry == nullptr)
+            return std::nullopt;
+        if (le32(entry + layout.typeAt) != layout.noteType)
+            continue;
+        const std::uint64_t alignment = field(entry, layout.alignmentAt) == 8 ? 8 : 4;
+        if (auto found = findInNotes(file, field(entry, layout.offsetAt), field(entry, layout.sizeAt), alignment,
+                                     noteBudget))
+            return found;
+    }
+    return std::nullopt;
+}
+
 std::optional<BlockLocation> findInElf(const ByteSource &file)
 {
     std::uint8_t header[64];
@@ -297,44 +339,14 @@ std::optional<BlockLocation> findInElf(const ByteSource &file)
 
     std::uint32_t noteBudget = 1u << 16;
     ChunkReader reader(file);
-    if (programCount != 0 && programHeaders != 0) {
-        if (programEntrySize < (is64 ? 56 : 32))
-            return std::nullopt;
-        for (std::uint32_t i = 0; i < programCount; ++i) {
-            const std::uint8_t *entry =
-                reader.at(programHeaders + static_cast<std::uint64_t>(i) * programEntrySize, is64 ? 56 : 32);
-            if (entry == nullptr)
-                return std::nullopt;
-            constexpr std::uint32_t PtNote = 4;
-            if (le32(entry) != PtNote)
-                continue;
-            const std::uint64_t offset = is64 ? le64(entry + 8) : le32(entry + 4);
-            const std::uint64_t size = is64 ? le64(entry + 32) : le32(entry + 16);
-            const std::uint64_t alignment = (is64 ? le64(entry + 48) : le32(entry + 28)) == 8 ? 8 : 4;
-            if (auto found = findInNotes(file, offset, size, alignment, noteBudget))
-                return found;
-        }
-        return std::nullopt;
-    }
-
+    if (programCount != 0 && programHeaders != 0)
+        return findInNoteTable(file, reader, is64 ? ProgramNotes64 : ProgramNotes32, programHeaders, programCount,
+                               programEntrySize, noteBudget);
     // No program headers (an object file, or a stripped-down image): the note sections instead.
-    if (sectionCount == 0 || sectionHeaders == 0 || sectionEntrySize < (is64 ? 64 : 40))
+    if (sectionCount == 0 || sectionHeaders == 0)
         return std::nullopt;
-    for (std::uint32_t i = 0; i < sectionCount; ++i) {
-        const std::uint8_t *entry =
-            reader.at(sectionHeaders + static_cast<std::uint64_t>(i) * sectionEntrySize, is64 ? 64 : 40);
-        if (entry == nullptr)
-            return std::nullopt;
-        constexpr std::uint32_t ShtNote = 7;
-        if (le32(entry + 4) != ShtNote)
-            continue;
-        const std::uint64_t offset = is64 ? le64(entry + 24) : le32(entry + 16);
-        const std::uint64_t size = is64 ? le64(entry + 32) : le32(entry + 20);
-        const std::uint64_t alignment = (is64 ? le64(entry + 48) : le32(entry + 32)) == 8 ? 8 : 4;
-        if (auto found = findInNotes(file, offset, size, alignment, noteBudget))
-            return found;
-    }
-    return std::nullopt;
+    return findInNoteTable(file, reader, is64 ? SectionNotes64 : SectionNotes32, sectionHeaders, sectionCount,
+                           sectionEntrySize, noteBudget);
 }
 
 // ---- The block ---------------------------------------------------------------------------------------
