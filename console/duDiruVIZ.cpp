@@ -1,17 +1,16 @@
 // The console program: the binding starts before the window and ends after it.
 #include "ConsoleApplication.h"
 #include "FontConfiguration.h"
+#include "SideThread.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
-
-#include <thread>
 
 int main(int argc, char **argv)
 {
     // Reading the system's font configuration is the longest single step before the window can show
-    // text, so it starts first, on a second thread, while the binding and the toolkit start on this one;
-    // the toolkit then finds it done.
-    std::jthread fontConfiguration([] { loadFontConfiguration(); });
+    // text, so it starts first, on a second processor, while the binding and the toolkit start on this
+    // one; the toolkit then finds it done.
+    SideThread fontConfiguration([] { loadFontConfiguration(); });
     qvSQLLoaderStartUp();
     int result = 0;
     {

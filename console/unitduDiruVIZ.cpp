@@ -82,6 +82,9 @@ QFont TForm1::WindowFont()
     // Crisp stems at dialog sizes, as the classic dialog faces have; the font's own hinting is also much
     // cheaper per glyph than the light auto-hinting fontconfig asks for by default.
     font.setHintingPreference(QFont::PreferFullHinting);
+    // Latin text goes straight through the face's character map, without kerning or ligatures, as dialog
+    // text has it on the classic desktop; scripts that cannot be read unshaped are still shaped.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 

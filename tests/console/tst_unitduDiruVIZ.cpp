@@ -8,10 +8,14 @@
 #include <QAbstractScrollArea>
 #include <QDir>
 #include <QFontInfo>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 using namespace std::string_literals;
@@ -53,6 +57,7 @@ private slots:
     void storedLayoutHasTheInitialCaptions();
     void windowIsFixedCentredWithMinimizeAndClose();
     void fontsAreTheNamedOnes();
+    void textThatNeedsShapingIsStillShaped();
     void textAreasHaveNoScrollBars();
     void defaultTextsByteForByte();
     void accessKeysClickTheButtons_data();
@@ -247,6 +252,24 @@ void TestWindow::fontsAreTheNamedOnes()
              qPrintable(shown.family()));
     // The rest of the window keeps a proportional face.
     QVERIFY(!QFontInfo(form_->memoDrivers->font()).fixedPitch());
+}
+
+void TestWindow::textThatNeedsShapingIsStillShaped()
+{
+    // Arabic letters take other forms inside a word than alone: shaped, the word's glyphs are not the
+    // ones the character map gives for its letters one by one.
+    const QString word = QStringLiteral("\u0633\u0644\u0627\u0645");
+    QTextLayout layout(word, form_->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    QCOMPARE(runs.size(), 1);
+    const QList<quint32> shaped = runs.front().glyphIndexes();
+    QList<quint32> alone = runs.front().rawFont().glyphIndexesForString(word);
+    QVERIFY2(!alone.contains(0), qPrintable(runs.front().rawFont().familyName()));
+    std::reverse(alone.begin(), alone.end()); // right to left
+    QVERIFY2(shaped != alone, qPrintable(runs.front().rawFont().familyName()));
 }
 
 void TestWindow::textAreasHaveNoScrollBars()
