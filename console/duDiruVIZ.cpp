@@ -8,13 +8,15 @@
 int main(int argc, char **argv)
 {
     // Reading the system's font configuration is the longest single step before the window can show
-    // text, so it starts first, on a second processor, while the binding and the toolkit start on this
+    // text, so it starts first, on a second processor, while the toolkit and the binding start on this
     // one; the toolkit then finds it done.
     SideThread fontConfiguration([] { loadFontConfiguration(); });
-    qvSQLLoaderStartUp();
     int result = 0;
     {
         ConsoleApplication application(argc, argv);
+        // The toolkit starts sooner than the font configuration is read: the binding's own start-up
+        // takes some of that wait.
+        qvSQLLoaderStartUp();
         fontConfiguration.join();
         // Every window of the program in the window's face; the text areas then lay out their first,
         // empty text in the face they keep instead of loading the toolkit's default face for it.
