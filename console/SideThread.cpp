@@ -47,12 +47,8 @@ void *SideThread::run(void *self)
     auto *thread = static_cast<SideThread *>(self);
     thread->startProcessor_ = sched_getcpu();
     // Placed away from the creator to start at once; from here on any processor of the process will do.
-    if (thread->knowsProcessors_
-        && pthread_setaffinity_np(pthread_self(), sizeof thread->processProcessors_, &thread->processProcessors_) == 0) {
-        cpu_set_t now;
-        thread->hadAllProcessors_ = pthread_getaffinity_np(pthread_self(), sizeof now, &now) == 0
-            && CPU_EQUAL(&now, &thread->processProcessors_);
-    }
+    if (thread->knowsProcessors_)
+        pthread_setaffinity_np(pthread_self(), sizeof thread->processProcessors_, &thread->processProcessors_);
     thread->work_();
     return nullptr;
 }

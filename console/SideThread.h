@@ -21,11 +21,9 @@ public:
     void join();
 
     // For tests, valid after join(): the processors the creator was on and the thread started on (-1
-    // where unknown, or where the work ran inline), and whether the thread then had every processor
-    // the process may use.
+    // where unknown, or where the work ran inline).
     int creatorProcessor() const { return creatorProcessor_; }
     int startProcessor() const { return startProcessor_; }
-    bool hadAllProcessors() const { return hadAllProcessors_; }
 
 private:
     static void *run(void *self);
@@ -37,5 +35,4 @@ private:
     cpu_set_t processProcessors_{};
     int creatorProcessor_ = -1;
     int startProcessor_ = -1;
-    bool hadAllProcessors_ = false;
 };

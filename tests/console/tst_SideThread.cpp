@@ -10,7 +10,6 @@
 namespace {
 
 std::atomic<int> finishedWork{0};
-std::atomic<int> workThreadCount{0};
 
 // Slow enough that a join which does not wait would be seen.
 void slowWork()
@@ -19,9 +18,15 @@ void slowWork()
     finishedWork.fetch_add(1);
 }
 
+// Whether the work, once running, may use every processor the process may.
 std::atomic<bool> workStarted{false};
+std::atomic<bool> workHadAllProcessors{false};
+cpu_set_t processProcessors;
 void noteStart()
 {
+    cpu_set_t now;
+    workHadAllProcessors = pthread_getaffinity_np(pthread_self(), sizeof now, &now) == 0
+        && CPU_EQUAL(&now, &processProcessors);
     workStarted = true;
 }
 
@@ -89,14 +94,14 @@ void TestSideThread::runsOnAThreadOfItsOwn()
 
 void TestSideThread::startsAwayFromItsCreatorThenMayUseEveryProcessor()
 {
-    cpu_set_t mask;
-    QCOMPARE(sched_getaffinity(0, sizeof mask, &mask), 0);
-    if (CPU_COUNT(&mask) < 2)
+    QCOMPARE(sched_getaffinity(0, sizeof processProcessors, &processProcessors), 0);
+    if (CPU_COUNT(&processProcessors) < 2)
         QSKIP("this machine lets the test use one processor only");
     // As at start-up, the creator stays busy (it does not block) until the thread has started: left to
     // the system, the thread would often wait on the creator's processor.
     for (int round = 0; round < 10; ++round) {
         workStarted = false;
+        workHadAllProcessors = false;
         SideThread side(noteStart);
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!workStarted && std::chrono::steady_clock::now() < giveUp) {
@@ -108,7 +113,7 @@ void TestSideThread::startsAwayFromItsCreatorThenMayUseEveryProcessor()
                  qPrintable(QStringLiteral("round %1 started on %2, the creator's processor")
                                 .arg(round)
                                 .arg(side.startProcessor())));
-        QVERIFY(side.hadAllProcessors());
+        QVERIFY(workHadAllProcessors);
     }
 }
 
@@ -121,11 +126,14 @@ void TestSideThread::runsWithASingleProcessorToo()
     CPU_SET(processor, &one);
     ProcessorMask restricted(one);
     QVERIFY(restricted.applied());
-    SideThread side(slowWork);
+    processProcessors = one;
+    workStarted = false;
+    workHadAllProcessors = false;
+    SideThread side(noteStart);
     side.join();
-    QCOMPARE(finishedWork.load(), 1);
+    QVERIFY(workStarted);
     QCOMPARE(side.startProcessor(), processor);
-    QVERIFY(side.hadAllProcessors());
+    QVERIFY(workHadAllProcessors);
 }
 
 QTEST_APPLESS_MAIN(TestSideThread)
