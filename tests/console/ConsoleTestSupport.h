@@ -1,9 +1,13 @@
-// What the window tests share: the recording library's control functions and byte-exact comparisons.
+// What the window tests share: the recording library's control functions, a stand-in for the error box and
+// byte-exact comparisons.
 #pragma once
+
+#include "ErrorBox.h"
 
 #include <QApplication>
 #include <QByteArray>
 #include <QKeyEvent>
+#include <QStringList>
 #include <QTest>
 
 #include <dlfcn.h>
@@ -30,6 +34,21 @@ inline QByteArray printableBytes(const std::string &bytes)
 }
 
 #define COMPARE_BYTES(actual, expected) QCOMPARE(printableBytes(actual), printableBytes(expected))
+
+// Stands in for the error box while it lives: what the box would have shown is kept in `texts`, and
+// no test waits on a modal dialog.
+class ErrorBoxCapture {
+public:
+    ErrorBoxCapture()
+    {
+        ErrorBox::setHandler([this](QWidget *, const QString &text) { texts << text; });
+    }
+    ~ErrorBoxCapture() { ErrorBox::setHandler({}); }
+    ErrorBoxCapture(const ErrorBoxCapture &) = delete;
+    ErrorBoxCapture &operator=(const ErrorBoxCapture &) = delete;
+
+    QStringList texts;
+};
 
 // Types `text` as one key press, for characters QTest can only send as Latin-1.
 inline void typeText(QWidget *widget, const QString &text)

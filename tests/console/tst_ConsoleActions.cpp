@@ -8,6 +8,7 @@
 #include "unitduDiruVIZ.h"
 
 #include <memory>
+#include <optional>
 
 using namespace std::string_literals;
 
@@ -58,13 +59,12 @@ private:
     std::unique_ptr<ProgramFolder> folder_;
     std::unique_ptr<RecordingLibrary> library_;
     std::unique_ptr<TForm1> form_;
-    QStringList errors_;
+    std::optional<ErrorBoxCapture> errorBox_;
 };
 
 void TestConsoleActions::init()
 {
-    errors_.clear();
-    ErrorBox::setHandler([this](QWidget *, const QString &text) { errors_ << text; });
+    errorBox_.emplace();
     folder_ = std::make_unique<ProgramFolder>();
     QVERIFY(folder_->isValid());
     QVERIFY(folder_->installLibrary(FIXTURE_V1_0_0_0));
@@ -89,8 +89,9 @@ void TestConsoleActions::cleanup()
     UnloadDllSQL();
     library_.reset();
     folder_.reset();
-    ErrorBox::setHandler({});
-    QVERIFY(errors_.isEmpty());
+    const QStringList shown = errorBox_->texts;
+    errorBox_.reset();
+    QVERIFY2(shown.isEmpty(), qPrintable(shown.join('\n')));
 }
 
 void TestConsoleActions::connectPassesTheDefaultLines()
@@ -261,7 +262,7 @@ void TestConsoleActions::savingFailureBeforeACallIsNotShown()
     QVERIFY(QDir().mkdir(drivers));
     form_->memoQueryOther->setText("DELETE FROM u");
     QTest::mouseClick(form_->buttonQueryOther, Qt::LeftButton);
-    QVERIFY(errors_.isEmpty());
+    QVERIFY(errorBox_->texts.isEmpty());
     COMPARE_BYTES(library_->calls(), "ExecSQL(1,\"DELETE FROM u\")\nGetLastError(1)\n"s);
     // The other texts are still saved.
     COMPARE_BYTES(readBytes(folder_->file("sqlother.txt")), "DELETE FROM u"s);

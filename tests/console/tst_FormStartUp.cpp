@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,13 +72,12 @@ private slots:
 
 private:
     std::unique_ptr<ProgramFolder> folder_;
-    QStringList errors_;
+    std::optional<ErrorBoxCapture> errorBox_;
 };
 
 void TestFormStartUp::init()
 {
-    errors_.clear();
-    ErrorBox::setHandler([this](QWidget *, const QString &text) { errors_ << text; });
+    errorBox_.emplace();
     folder_ = std::make_unique<ProgramFolder>();
     QVERIFY(folder_->isValid());
 }
@@ -86,7 +86,7 @@ void TestFormStartUp::cleanup()
 {
     UnloadDllSQL();
     folder_.reset();
-    ErrorBox::setHandler({});
+    errorBox_.reset();
 }
 
 void TestFormStartUp::loadsThePluginByItsVersion_data()
@@ -130,7 +130,7 @@ void TestFormStartUp::loadsThePluginByItsVersion()
     QCOMPARE(form.ConnectorNumber, loaded ? 1 : 0);
     if (recording)
         COMPARE_BYTES(recording->calls(), "CreateConnector()\nGetLastError(1)\n"s);
-    QVERIFY(errors_.isEmpty());
+    QVERIFY(errorBox_->texts.isEmpty());
 }
 
 void TestFormStartUp::captionSaysCreatedWhateverNumberCameBack()
@@ -183,7 +183,7 @@ void TestFormStartUp::firstRunCreatesPluginsAndSavesTheDefaults()
         QCOMPARE(permissions(folder_->file(name)), mode_t(0600));
     // Nothing else was left behind.
     QCOMPARE(QDir(folder_->path()).entryList(QDir::Files).size(), 4);
-    QVERIFY(errors_.isEmpty());
+    QVERIFY(errorBox_->texts.isEmpty());
 }
 
 void TestFormStartUp::savedTextsReadBackTheSame()
@@ -285,7 +285,7 @@ void TestFormStartUp::unreadableFileEndsStartUpButTheWindowOpens()
     QVERIFY(LoadDllSQL(RECORDING_LIBRARY));
 
     TForm1 form(folder_->path());
-    QCOMPARE(errors_, QStringList{QStringLiteral("Cannot open file \"%1\". %2").arg(QString::fromStdString(params), reason)});
+    QCOMPARE(errorBox_->texts, QStringList{QStringLiteral("Cannot open file \"%1\". %2").arg(QString::fromStdString(params), reason)});
     // Start-up ended at the failing file: the files before it are read, the rest keep their defaults, the
     // library loaded at program start stays, no connector, and the window keeps its stored caption.
     COMPARE_BYTES(form.memoDrivers->text(), drivers);
@@ -304,7 +304,7 @@ void TestFormStartUp::unreadableFileEndsStartUpButTheWindowOpens()
     COMPARE_BYTES(readBytes(folder_->file("sqldriver.txt")), drivers);
     if (kind == "large")
         QCOMPARE(QFileInfo(QString::fromStdString(params)).size(), qint64{4} << 30);
-    QCOMPARE(errors_.size(), 1);
+    QCOMPARE(errorBox_->texts.size(), 1);
 }
 
 void TestFormStartUp::largeFileLoadsAndSavesBackUnchanged()
@@ -319,10 +319,10 @@ void TestFormStartUp::largeFileLoadsAndSavesBackUnchanged()
     writeBytes(path, statement);
 
     TForm1 form(folder_->path());
-    QVERIFY(errors_.isEmpty());
+    QVERIFY(errorBox_->texts.isEmpty());
     QCOMPARE(form.memoQueryOther->lineCount(), statement.size() / line.size());
     QVERIFY(closeWindow(form));
-    QVERIFY(errors_.isEmpty());
+    QVERIFY(errorBox_->texts.isEmpty());
     QVERIFY(readBytes(path) == statement);
 }
 
@@ -334,7 +334,7 @@ void TestFormStartUp::fileWithoutReadPermission()
     writeBytes(params, "secret\r\n");
     QCOMPARE(::chmod(params.c_str(), 0), 0);
     TForm1 form(folder_->path());
-    QCOMPARE(errors_, QStringList{QStringLiteral("Cannot open file \"%1\". Permission denied").arg(QString::fromStdString(params))});
+    QCOMPARE(errorBox_->texts, QStringList{QStringLiteral("Cannot open file \"%1\". Permission denied").arg(QString::fromStdString(params))});
     QVERIFY(closeWindow(form));
     ::chmod(params.c_str(), 0600);
     COMPARE_BYTES(readBytes(params), "secret\r\n"s);
@@ -349,7 +349,7 @@ void TestFormStartUp::failedSaveKeepsTheWindowOpenAndTriesAgain()
     const QString params = QString::fromStdString(folder_->file("sqlconnection.txt"));
     QVERIFY(QDir().mkdir(params));
     QVERIFY(!closeWindow(form));
-    QCOMPARE(errors_, QStringList{QStringLiteral("Cannot create file \"%1\". Is a directory").arg(params)});
+    QCOMPARE(errorBox_->texts, QStringList{QStringLiteral("Cannot create file \"%1\". Is a directory").arg(params)});
     QVERIFY(form.isVisible());
     // The first file is written, the ones after the failure are not.
     COMPARE_BYTES(readBytes(folder_->file("sqldriver.txt")), DefaultDrivers);
@@ -360,7 +360,7 @@ void TestFormStartUp::failedSaveKeepsTheWindowOpenAndTriesAgain()
     QVERIFY(closeWindow(form));
     COMPARE_BYTES(readBytes(folder_->file("sqlconnection.txt")), DefaultParams);
     COMPARE_BYTES(readBytes(folder_->file("sqlselect.txt")), "\r\n"s);
-    QCOMPARE(errors_.size(), 1);
+    QCOMPARE(errorBox_->texts.size(), 1);
     // No temporary file is left behind.
     QCOMPARE(QDir(folder_->path()).entryList(QDir::Files).size(), 4);
 }

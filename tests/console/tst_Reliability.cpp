@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 
 using namespace std::string_literals;
@@ -30,13 +31,12 @@ private slots:
 
 private:
     std::unique_ptr<ProgramFolder> folder_;
-    QStringList errors_;
+    std::optional<ErrorBoxCapture> errorBox_;
 };
 
 void TestReliability::init()
 {
-    errors_.clear();
-    ErrorBox::setHandler([this](QWidget *, const QString &text) { errors_ << text; });
+    errorBox_.emplace();
     folder_ = std::make_unique<ProgramFolder>();
     QVERIFY(folder_->isValid());
 }
@@ -45,6 +45,7 @@ void TestReliability::cleanup()
 {
     UnloadDllSQL();
     folder_.reset();
+    errorBox_.reset();
 }
 
 void TestReliability::crashInsideTheLibraryIsReportedAndTheWindowGoesOn_data()
@@ -94,9 +95,9 @@ void TestReliability::crashInsideTheLibraryIsReportedAndTheWindowGoesOn()
                                                 : form.buttonOpen;
     QTest::mouseClick(button, Qt::LeftButton);
 
-    QCOMPARE(errors_.size(), 1);
-    QVERIFY2(errors_[0].contains("(" + signal + ") at address 0x"), qPrintable(errors_[0]));
-    QVERIFY2(errors_[0].endsWith("in module 'roRIVIDI.dll'"), qPrintable(errors_[0]));
+    QCOMPARE(errorBox_->texts.size(), 1);
+    QVERIFY2(errorBox_->texts[0].contains("(" + signal + ") at address 0x"), qPrintable(errorBox_->texts[0]));
+    QVERIFY2(errorBox_->texts[0].endsWith("in module 'roRIVIDI.dll'"), qPrintable(errorBox_->texts[0]));
     QCOMPARE(form.memoError->toPlainText(), QStringLiteral("before the crash"));
     QCOMPARE(form.Label1->text(), QStringLiteral("rows affected: 5"));
     if (entry == "ExecSelect") {
@@ -113,7 +114,7 @@ void TestReliability::crashInsideTheLibraryIsReportedAndTheWindowGoesOn()
     QTest::mouseClick(form.buttonQueryOther, Qt::LeftButton);
     QCOMPARE(form.Label1->text(), QStringLiteral("rows affected: 7"));
     QCOMPARE(form.memoError->toPlainText(), QStringLiteral("after the crash"));
-    QCOMPARE(errors_.size(), 1);
+    QCOMPARE(errorBox_->texts.size(), 1);
 }
 
 // The helper program edits the texts and runs Query Select; the library ends the process inside ExecSelect.
@@ -177,7 +178,7 @@ void TestReliability::hostilePluginFileIsNotLoaded()
     QVERIFY(!DllSQLLoaded());
     QCOMPARE(form.ConnectorNumber, 0);
     QCOMPARE(form.windowTitle(), " roRIVIDI.dll " + foundVersion + " not loaded - I need version 1.0 in my Plugins folder!");
-    QVERIFY(errors_.isEmpty());
+    QVERIFY(errorBox_->texts.isEmpty());
 }
 
 QTEST_MAIN(TestReliability)

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 using namespace std::string_literals;
 
@@ -74,13 +75,12 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<TForm1> form_;
-    QStringList errors_;
+    std::optional<ErrorBoxCapture> errorBox_;
 };
 
 void TestWindow::init()
 {
-    errors_.clear();
-    ErrorBox::setHandler([this](QWidget *, const QString &text) { errors_ << text; });
+    errorBox_.emplace();
     folder_ = std::make_unique<QTemporaryDir>();
     QVERIFY(folder_->isValid());
     form_ = std::make_unique<TForm1>(folder_->path());
@@ -92,7 +92,7 @@ void TestWindow::cleanup()
 {
     form_.reset();
     UnloadDllSQL();
-    ErrorBox::setHandler({});
+    errorBox_.reset();
 }
 
 void TestWindow::layoutMatchesTheTable_data()
@@ -414,7 +414,7 @@ void TestWindow::errorsEscapingAHandlerGoToTheErrorBox()
     FailingObject failing{FailingObject::Failure(failure)};
     QEvent event(QEvent::User);
     QCOMPARE(QCoreApplication::sendEvent(&failing, &event), true);
-    QCOMPARE(errors_, QStringList{shown});
+    QCOMPARE(errorBox_->texts, QStringList{shown});
 }
 
 void TestWindow::libraryErrorLeavesTheWindowWorking()
@@ -429,7 +429,7 @@ void TestWindow::libraryErrorLeavesTheWindowWorking()
     library.addRow("row two");
     library.throwIn("ExecSelect");
     QTest::mouseClick(form_->buttonQuerySelect, Qt::LeftButton);
-    QCOMPARE(errors_, QStringList{QStringLiteral("fixture error in ExecSelect")});
+    QCOMPARE(errorBox_->texts, QStringList{QStringLiteral("fixture error in ExecSelect")});
     // The row that arrived stays; message and status keep their earlier texts.
     COMPARE_BYTES(form_->memoRows->text(), "row one\r\n"s);
     COMPARE_BYTES(form_->memoError->text(), "earlier message"s);
@@ -440,13 +440,13 @@ void TestWindow::libraryErrorLeavesTheWindowWorking()
     QTest::mouseClick(form_->buttonQuerySelect, Qt::LeftButton);
     COMPARE_BYTES(form_->memoRows->text(), "row one\r\nrow two\r\n"s);
     QCOMPARE(form_->Label1->text(), QStringLiteral("rows shown: 2"));
-    QCOMPARE(errors_.size(), 1);
+    QCOMPARE(errorBox_->texts.size(), 1);
     // An error from a query run by Enter takes the same way.
     library.throwIn("ExecSQL");
     form_->memoQueryOther->setFocus();
     QTest::keyClick(form_->memoQueryOther, Qt::Key_Return);
-    QCOMPARE(errors_.size(), 2);
-    QCOMPARE(errors_.last(), QStringLiteral("fixture error in ExecSQL"));
+    QCOMPARE(errorBox_->texts.size(), 2);
+    QCOMPARE(errorBox_->texts.last(), QStringLiteral("fixture error in ExecSQL"));
     QCOMPARE(form_->Label1->text(), QStringLiteral("rows shown: 2"));
     QVERIFY(form_->isVisible());
 }
