@@ -2,7 +2,9 @@
 
 #include "CrashGuard.h"
 
+#include <exception>
 #include <thread>
+#include <utility>
 
 DynamicLibrary::Handle LibraryHandle = nullptr;
 QvCreateConnector LibCreateConnector = nullptr;
@@ -21,6 +23,11 @@ namespace {
 
 // The thread that runs the current SELECT; rows from any other thread are dropped.
 std::thread::id RowThread;
+
+// An error of our own while taking a row (the rows area out of memory). It must not unwind through the
+// library's frames: a library in C has no unwind tables for them, and one in C++ would leave its statement
+// half read. It is kept, the rows after it are dropped, and it is raised once the library has returned.
+std::exception_ptr RowFailure;
 
 // The loaded library's file name, for the text of a crash inside it.
 std::string LibraryFileName;
@@ -60,12 +67,14 @@ struct RowTargetScope {
     explicit RowTargetScope(LineList &rows)
     {
         RowThread = std::this_thread::get_id();
+        RowFailure = nullptr;
         RowTarget = &rows;
     }
     ~RowTargetScope()
     {
         RowTarget = nullptr;
         RowThread = std::thread::id();
+        RowFailure = nullptr;
     }
     RowTargetScope(const RowTargetScope &) = delete;
     RowTargetScope &operator=(const RowTargetScope &) = delete;
@@ -165,19 +174,25 @@ std::int32_t DllSQLExecSelect(std::int32_t connector, const std::string &sql, Li
     const std::int32_t result = callLibrary(
         [connector, text, maxRows, keyField] { return LibExecSelect(connector, text, maxRows, keyField, &DllSQLRowReceived); });
     message = lastError(connector);
+    if (RowFailure)
+        std::rethrow_exception(std::exchange(RowFailure, nullptr));
     return result;
 }
 
-void QV_CONNECTOR_CALL DllSQLRowReceived(std::int32_t, const char *bytes, std::int32_t length)
+void QV_CONNECTOR_CALL DllSQLRowReceived(std::int32_t, const char *bytes, std::int32_t length) noexcept
 {
-    if (RowTarget == nullptr || std::this_thread::get_id() != RowThread)
+    if (RowTarget == nullptr || std::this_thread::get_id() != RowThread || RowFailure)
         return;
     // From here on it is our own code that runs, even though the library called it.
     CrashGuard::Suspend ours;
-    if (length <= 0 || bytes == nullptr)
-        RowTarget->appendLine(std::string_view());
-    else
-        RowTarget->appendLine(std::string_view(bytes, static_cast<std::size_t>(length)));
+    try {
+        if (length <= 0 || bytes == nullptr)
+            RowTarget->appendLine(std::string_view());
+        else
+            RowTarget->appendLine(std::string_view(bytes, static_cast<std::size_t>(length)));
+    } catch (...) {
+        RowFailure = std::current_exception();
+    }
 }
 
 void qvSQLLoaderStartUp()

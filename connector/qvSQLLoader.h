@@ -46,11 +46,14 @@ std::int32_t DllSQLCreateConnector(std::string &message);
 bool DllSQLConnect(std::int32_t connector, const LineList &drivers, const LineList &params, std::string &message);
 void DllSQLDisconnect(std::int32_t connector);
 std::int32_t DllSQLExecSQL(std::int32_t connector, const std::string &sql, std::string &message);
-// Empties `rows`, then appends every row the library delivers as a new last line.
+// Empties `rows`, then appends every row the library delivers as a new last line. When `rows` cannot take a
+// row (out of memory), the rows after it are dropped and its error is raised once the library has returned;
+// the rows before it stay.
 std::int32_t DllSQLExecSelect(std::int32_t connector, const std::string &sql, LineList &rows, std::int32_t maxRows,
                               std::int32_t keyField, std::string &message);
 // The row callback handed to the library: appends the row to RowTarget while a SELECT runs on this thread.
-void QV_CONNECTOR_CALL DllSQLRowReceived(std::int32_t unused, const char *bytes, std::int32_t length);
+// It lets no error out into the library.
+void QV_CONNECTOR_CALL DllSQLRowReceived(std::int32_t unused, const char *bytes, std::int32_t length) noexcept;
 
 // Program start, called by main before the window exists: loads the library by its bare name.
 void qvSQLLoaderStartUp();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -259,6 +260,48 @@ TEST_F(LoadedBinding, AnErrorInsideExecSelectKeepsTheRowsAndReleasesTheTarget)
     DllSQLRowReceived(0, "after", 5);
     EXPECT_EQ(rows.lineCount(), 1u);
     EXPECT_TRUE(DllSQLLoaded()) << "the library stays loaded";
+}
+
+// A rows area that runs out of memory at its `fullAt`-th row.
+class FillingLineList : public LineList {
+public:
+    explicit FillingLineList(std::size_t fullAt) : fullAt_(fullAt) {}
+    std::size_t lineCount() const override { return lines_.lineCount(); }
+    std::string line(std::size_t index) const override { return lines_.line(index); }
+    void clearLines() override { lines_.clearLines(); }
+    void appendLine(std::string_view line) override
+    {
+        ++appends;
+        if (appends == fullAt_)
+            throw std::bad_alloc();
+        lines_.appendLine(line);
+    }
+    std::size_t appends = 0;
+
+private:
+    std::size_t fullAt_;
+    VectorLineList lines_;
+};
+
+TEST_F(LoadedBinding, ARowsAreaOutOfMemoryStopsTakingRowsAndRaisesAfterTheLibraryReturns)
+{
+    for (const char *row : {"one", "two", "three", "four"})
+        recording.addRow(row);
+    recording.setMessage("4 rows");
+    FillingLineList rows(2);
+    EXPECT_THROW(DllSQLExecSelect(1, "s", rows, 0, -1, message), std::bad_alloc);
+    // The error did not unwind through the library: its statement ran to the end and its message was read.
+    EXPECT_EQ(recording.calls(), "ExecSelect(1,\"s\",0,-1)\nGetLastError(1)\n");
+    EXPECT_EQ(message, "4 rows");
+    EXPECT_EQ(rows.appends, 2u) << "the rows after the failing one are dropped, not offered again";
+    ASSERT_EQ(rows.lineCount(), 1u);
+    EXPECT_EQ(rows.line(0), "one");
+    EXPECT_EQ(RowTarget, nullptr);
+
+    // The next SELECT starts afresh.
+    VectorLineList next;
+    EXPECT_EQ(DllSQLExecSelect(1, "s", next, 0, -1, message), 4);
+    EXPECT_EQ(next.lineCount(), 4u);
 }
 
 TEST_F(LoadedBinding, AnErrorInGetLastErrorAfterSelectAlsoReleasesTheTarget)
