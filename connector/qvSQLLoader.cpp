@@ -2,6 +2,7 @@
 
 #include "CrashGuard.h"
 
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -55,11 +56,31 @@ bool resolveAll()
         && resolveInto(LibExecSelect, "ExecSelect") && resolveInto(LibGetLastError, "GetLastError");
 }
 
-// Copies the library's message at once; a null message reads as empty.
+// Copies the library's message at once; a null message reads as empty. Its length is taken while the guard
+// still watches the call: a message pointer that leads nowhere is the library's crash, not ours.
 std::string lastError(std::int32_t connector)
 {
-    const char *text = callLibrary([connector] { return LibGetLastError(connector); });
-    return text ? std::string(text) : std::string();
+    struct Text {
+        const char *bytes;
+        std::size_t length;
+    };
+    const Text text = callLibrary([connector] {
+        const char *bytes = LibGetLastError(connector);
+        return Text{bytes, bytes != nullptr ? std::strlen(bytes) : 0};
+    });
+    return text.bytes != nullptr ? std::string(text.bytes, text.length) : std::string();
+}
+
+// Reads one byte of every page of a row the library hands over, while the guard still watches the call, so
+// that a row pointer or length that leads outside the library's memory is its crash. The store's copy
+// afterwards then only reads memory that is there.
+void touchEveryPage(const char *bytes, std::size_t length)
+{
+    constexpr std::size_t SmallestPage = 4096; // larger pages are merely touched more than once
+    const volatile char *row = bytes;
+    for (std::size_t offset = 0; offset < length; offset += SmallestPage)
+        (void)row[offset];
+    (void)row[length - 1];
 }
 
 // Empties RowTarget however the SELECT ends, exception included.
@@ -183,10 +204,13 @@ void QV_CONNECTOR_CALL DllSQLRowReceived(std::int32_t, const char *bytes, std::i
 {
     if (RowTarget == nullptr || std::this_thread::get_id() != RowThread || RowFailure)
         return;
+    const bool empty = length <= 0 || bytes == nullptr;
+    if (!empty)
+        touchEveryPage(bytes, static_cast<std::size_t>(length));
     // From here on it is our own code that runs, even though the library called it.
     CrashGuard::Suspend ours;
     try {
-        if (length <= 0 || bytes == nullptr)
+        if (empty)
             RowTarget->appendLine(std::string_view());
         else
             RowTarget->appendLine(std::string_view(bytes, static_cast<std::size_t>(length)));

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -127,6 +130,84 @@ TEST_F(CrashInLibrary, SignalDispositionsAreUntouchedOutsideCalls)
     sigaltstack(nullptr, &stackAfter);
     EXPECT_EQ(stackAfter.ss_sp, stackBefore.ss_sp);
     EXPECT_EQ(stackAfter.ss_flags, stackBefore.ss_flags);
+}
+
+// Rows whose pointer or length the library gets wrong. Where they lead outside its memory, that is the
+// library's crash, raised from the call like any other; where they are merely odd, the row is empty.
+TEST_F(CrashInLibrary, RowsThatLeadNowhereAreTheLibrarysCrash)
+{
+    // A row at the very end of readable memory, so that a length past its end faults.
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    char *pages = static_cast<char *>(mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + pageSize, pageSize, PROT_NONE), 0);
+    char *lastBytes = pages + pageSize - 4;
+    std::memcpy(lastBytes, "tail", 4);
+
+    struct Case {
+        const char *name;
+        const char *bytes;
+        int32_t length;
+        const char *crashText; // null: no crash, the row is the text below
+        const char *row;
+    } cases[] = {
+        {"negative length", "abc", -1, nullptr, ""},
+        {"null bytes with a length", nullptr, 3, nullptr, ""},
+        {"the right length at the end of memory", lastBytes, 4, nullptr, "tail"},
+        {"a pointer into nothing", reinterpret_cast<const char *>(0x10), 5, "Access violation (SIGSEGV) at address 0x10 ", nullptr},
+        {"a length past the end of memory", lastBytes, 5000, "Access violation (SIGSEGV)", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recording.call<void (*)()>("FixtureReset")();
+        recording.addRow("before");
+        recording.call<void (*)(const char *, int32_t)>("FixtureAddRawRow")(c.bytes, c.length);
+        LineStore rows;
+        std::string message;
+        if (c.crashText == nullptr) {
+            EXPECT_EQ(DllSQLExecSelect(1, "s", rows, 0, -1, message), 2);
+            ASSERT_EQ(rows.lineCount(), 2u);
+            EXPECT_EQ(rows.line(1), c.row);
+            continue;
+        }
+        try {
+            DllSQLExecSelect(1, "s", rows, 0, -1, message);
+            ADD_FAILURE() << "no error came out of the call";
+        } catch (const LibraryCrash &crash) {
+            EXPECT_NE(std::string(crash.what()).find(c.crashText), std::string::npos) << crash.what();
+            EXPECT_NE(std::string(crash.what()).find("libfixture_recording.so"), std::string::npos) << crash.what();
+        }
+        EXPECT_EQ(RowTarget, nullptr);
+        ASSERT_EQ(rows.lineCount(), 1u);
+        EXPECT_EQ(rows.line(0), "before");
+    }
+    munmap(pages, 2 * pageSize);
+
+    // The library stays loaded and answers the next call.
+    recording.call<void (*)()>("FixtureReset")();
+    recording.addRow("after");
+    LineStore rows;
+    std::string message;
+    EXPECT_EQ(DllSQLExecSelect(1, "s", rows, 0, -1, message), 1);
+    EXPECT_EQ(rows.line(0), "after");
+}
+
+TEST_F(CrashInLibrary, AMessageThatLeadsNowhereIsTheLibrarysCrash)
+{
+    recording.call<void (*)(const char *)>("FixtureSetMessageAddress")(reinterpret_cast<const char *>(0x10));
+    std::string message = "earlier";
+    try {
+        DllSQLExecSQL(1, "x", message);
+        ADD_FAILURE() << "no error came out of the call";
+    } catch (const LibraryCrash &crash) {
+        EXPECT_NE(std::string(crash.what()).find("Access violation (SIGSEGV) at address 0x10 in module 'libfixture_recording.so'"),
+                  std::string::npos)
+            << crash.what();
+    }
+    recording.call<void (*)(const char *)>("FixtureSetMessageAddress")(nullptr);
+    recording.setMessage("fine again");
+    EXPECT_EQ(DllSQLExecSQL(1, "x", message), 0);
+    EXPECT_EQ(message, "fine again");
 }
 
 TEST(CrashOutsideLibrary, StillEndsTheProcess)
