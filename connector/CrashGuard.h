@@ -6,6 +6,10 @@
 // program goes on. The handlers run on an alternate stack so that a stack overflow is caught as well. Between
 // calls the process's own signal dispositions are back in place, untouched.
 //
+// The one crash the program cannot go on from is one that leaves the memory allocator locked (a library that
+// corrupted the heap, stopped by the C library's own checks inside malloc or free): then the program ends
+// with a message rather than hang at its next allocation.
+//
 // NOTE: the jump skips every frame between the guard and the fault. The guard's own frame and the lambda it
 // calls therefore hold no object with a destructor: callers build their strings before the call and copy
 // results after it.

@@ -2,10 +2,12 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace CrashGuard {
@@ -53,6 +55,47 @@ void onSignal(int signalNumber, siginfo_t *info, void *)
         sigaction(signalNumber, &previousActions[index], nullptr);
     if (info == nullptr || info->si_code <= 0 || signalNumber == SIGABRT)
         raise(signalNumber);
+}
+
+// How long the allocator may take to answer after a crash before it counts as stuck.
+constexpr unsigned AllocatorAnswerSeconds = 2;
+volatile sig_atomic_t crashBeingChecked = 0;
+
+void onAllocatorStuck(int)
+{
+    // Nothing that allocates can run any more, so the text is written as it stands, and the process ends
+    // the way the crash would have ended it without the guard.
+    static const char text[] = "the connector library damaged the program's memory; the program cannot go on\n";
+    (void)!write(STDERR_FILENO, text, sizeof text - 1);
+    const int signalNumber = crashBeingChecked;
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+    _exit(128 + signalNumber);
+}
+
+// A library that overruns a block or frees one twice is stopped by the C library's own checks, inside malloc
+// or free and with the allocator's lock held (a fault inside them leaves it held as well). The jump out of
+// the crash leaves that lock held for good: the next allocation, on any thread, would wait for ever, and
+// the window would hang without a word. So before anything allocates, the allocator is tried under a
+// watchdog; when it does not answer, the program ends with a message instead.
+void ensureAllocatorAnswers(int signalNumber)
+{
+    struct sigaction watchdog{};
+    watchdog.sa_handler = &onAllocatorStuck;
+    sigemptyset(&watchdog.sa_mask);
+    struct sigaction previous{};
+    crashBeingChecked = signalNumber;
+    sigaction(SIGALRM, &watchdog, &previous);
+    const unsigned pendingAlarm = alarm(AllocatorAnswerSeconds);
+    // Larger than the per-thread caches and smaller than a mapping of its own, so it takes the lock; called
+    // through pointers the compiler cannot see through, or it drops the unused pair of calls.
+    void *(*volatile allocate)(std::size_t) = std::malloc;
+    void (*volatile release)(void *) = std::free;
+    release(allocate(64 * 1024));
+    alarm(0);
+    sigaction(SIGALRM, &previous, nullptr);
+    if (pendingAlarm != 0)
+        alarm(pendingAlarm);
 }
 
 const char *describe(int signalNumber)
@@ -124,6 +167,7 @@ std::string crashMessage(int signalNumber, const void *address, const char *modu
 
 void raiseCaughtCrash(const char *module)
 {
+    ensureAllocatorAnswers(caughtSignal);
     throw LibraryCrash(crashMessage(caughtSignal, caughtAddress, module));
 }
 

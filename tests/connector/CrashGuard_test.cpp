@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <string>
 
 namespace {
@@ -248,6 +249,35 @@ TEST(CrashOutsideLibrary, InTheRowCallbackIsNotReportedAsTheLibrarys)
             std::exit(0);
         },
         "");
+}
+
+// A library that corrupts the heap is stopped by the C library's own check from inside free, with the
+// allocator's lock held. The program cannot go on after that, but it must end rather than wait for ever on
+// that lock at its next allocation.
+TEST(CrashInsideTheAllocator, EndsTheProcessInsteadOfHanging)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer stops the overrun itself, before the C library's check";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Without the fix the process would hang: end it, as a failure, if it is still here after that.
+            alarm(20);
+            // Only a process with a second thread locks the allocator, and the console always has some.
+            std::thread([] { pause(); }).detach();
+            ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
+            Recording recording(RECORDING_LIBRARY);
+            recording.crashIn("ExecSQL", "heap-corruption");
+            std::string message;
+            try {
+                DllSQLExecSQL(1, "update t set a=1", message);
+            } catch (const LibraryCrash &) {
+            }
+            std::string afterwards(100000, 'x');
+            std::exit(afterwards.size() == 100000 ? 0 : 1);
+        },
+        ::testing::KilledBySignal(SIGABRT), "damaged the program's memory");
 }
 
 TEST(CrashMessage, NamesSignalAddressAndModule)
