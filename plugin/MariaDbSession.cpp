@@ -6,6 +6,7 @@
 #include <mysql.h>
 
 #include <climits>
+#include <exception>
 
 namespace {
 
@@ -34,6 +35,39 @@ bool isBinary(const MYSQL_FIELD &field)
         return false;
     }
 }
+
+// Holds a streamed result. However the reading ends, an exception from the row callback included, freeing it
+// reads whatever rows are left, and on an exception the further results of a procedure are read and
+// dropped as well, so that the connection is ready for the next statement.
+class StreamedResult {
+public:
+    StreamedResult(MYSQL *mysql, MYSQL_RES *rows) : mysql_(mysql), rows_(rows), exceptionsBefore_(std::uncaught_exceptions()) {}
+    ~StreamedResult()
+    {
+        free();
+        if (std::uncaught_exceptions() > exceptionsBefore_) {
+            while (mysql_more_results(mysql_) && mysql_next_result(mysql_) == 0) {
+                if (MYSQL_RES *more = mysql_use_result(mysql_))
+                    mysql_free_result(more);
+            }
+        }
+    }
+    StreamedResult(const StreamedResult &) = delete;
+    StreamedResult &operator=(const StreamedResult &) = delete;
+
+    MYSQL_RES *get() const { return rows_; }
+    void free()
+    {
+        if (rows_ != nullptr)
+            mysql_free_result(rows_);
+        rows_ = nullptr;
+    }
+
+private:
+    MYSQL *mysql_;
+    MYSQL_RES *rows_;
+    int exceptionsBefore_;
+};
 
 class MariaDbSession final : public Session {
 public:
@@ -81,7 +115,8 @@ public:
             return 0;
         }
         // Rows stay on the server side of the connection until fetched, one at a time.
-        MYSQL_RES *rows = mysql_use_result(mysql_);
+        StreamedResult result(mysql_, mysql_use_result(mysql_));
+        MYSQL_RES *rows = result.get();
         if (rows == nullptr)
             return failed(message);
         const int fieldCount = static_cast<int>(mysql_num_fields(rows));
@@ -127,7 +162,7 @@ public:
         }
         // Freeing a streamed result reads whatever rows are left, so the connection is ready for the next
         // statement; they pass through one at a time and are dropped.
-        mysql_free_result(rows);
+        result.free();
         std::string laterError;
         if (!finishResults(laterError) && delivered >= 0) {
             message = laterError;

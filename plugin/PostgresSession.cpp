@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -28,6 +29,26 @@ struct ResultDeleter {
     void operator()(PGresult *result) const { PQclear(result); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// While a statement's results are read: when the reading ends in an exception (from the row callback, say),
+// the results left are read and dropped, so that the connection is ready for the next statement.
+class ResultsDrain {
+public:
+    explicit ResultsDrain(PGconn *connection) : connection_(connection), exceptionsBefore_(std::uncaught_exceptions()) {}
+    ~ResultsDrain()
+    {
+        if (std::uncaught_exceptions() > exceptionsBefore_) {
+            while (PGresult *left = PQgetResult(connection_))
+                PQclear(left);
+        }
+    }
+    ResultsDrain(const ResultsDrain &) = delete;
+    ResultsDrain &operator=(const ResultsDrain &) = delete;
+
+private:
+    PGconn *connection_;
+    int exceptionsBefore_;
+};
 
 class PostgresSession final : public Session {
 public:
@@ -76,6 +97,7 @@ public:
             return -1;
         }
         PQsetSingleRowMode(connection_);
+        const ResultsDrain drain(connection_);
         std::int32_t delivered = 0;
         bool shapeKnown = false;
         bool stopped = false;
@@ -143,13 +165,13 @@ private:
         }
         // bytea comes as text ("\x4100..."); the row carries its raw bytes.
         std::size_t length = 0;
-        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(value), &length);
+        const std::unique_ptr<unsigned char, decltype(&PQfreemem)> bytes(
+            PQunescapeBytea(reinterpret_cast<const unsigned char *>(value), &length), &PQfreemem);
         if (bytes == nullptr) {
             error = "out of memory";
             return false;
         }
-        row.appendBinary(std::string_view(reinterpret_cast<const char *>(bytes), length));
-        PQfreemem(bytes);
+        row.appendBinary(std::string_view(reinterpret_cast<const char *>(bytes.get()), length));
         return true;
     }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <optional>
 
 using namespace plugin_testing;
@@ -260,6 +261,28 @@ TEST_P(Databases, MaxRowsLimitsTheRowsDelivered)
             EXPECT_EQ(got[i], std::to_string(i + 1));
         EXPECT_EQ(message_.find("stopped at the maximum") != std::string::npos, c.saysStopped) << message_;
     }
+}
+
+// A caller whose row callback throws (out of memory, say): the library turns it into its message, and the
+// rest of the result is read and dropped, so the same connection runs the next statement.
+TEST_P(Databases, ARowCallbackThatThrowsLeavesTheConnectionReady)
+{
+    ASSERT_NO_FATAL_FAILURE(makeNumbers(5));
+    static int rowsSeen;
+    rowsSeen = 0;
+    const QvRowCallback throwing = [](int32_t, const char *, int32_t) {
+        if (++rowsSeen == 2)
+            throw std::bad_alloc();
+    };
+    const std::string query = "SELECT id FROM " + table_ + " ORDER BY id";
+    EXPECT_EQ(LibExecSelect(connector_, query.c_str(), 0, -1, throwing), -1);
+    EXPECT_EQ(lastMessage(connector_), "out of memory");
+    EXPECT_EQ(rowsSeen, 2);
+
+    const auto got = rows(query);
+    EXPECT_EQ(got.size(), 5u) << message_;
+    EXPECT_EQ(message_, "");
+    EXPECT_EQ(run("DELETE FROM " + table_ + " WHERE id = 1"), 1) << lastMessage(connector_);
 }
 
 TEST_P(Databases, KeyFieldChoosesTheFieldShown)
