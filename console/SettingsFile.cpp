@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,35 @@ public:
 private:
     int fd_;
 };
+
+void writeAll(int fd, std::string_view text, const std::function<void(int)> &fail)
+{
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t put = ::write(fd, text.data() + written, text.size() - written);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        written += static_cast<std::size_t>(put);
+    }
+}
+
+// Replaces the file's bytes where they are. Not all-or-nothing like the usual way through a temporary file
+// and a rename, so only for when that way is closed.
+void writeInPlace(const std::string &path, const std::string &target, std::string_view text)
+{
+    Descriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const auto fail = [&](int error) { throw SettingsFileError(createError(path, std::strerror(error))); };
+    if (file.get() < 0)
+        fail(errno);
+    writeAll(file.get(), text, fail);
+    if (::fsync(file.get()) != 0)
+        fail(errno);
+    if (!file.close())
+        fail(errno);
+}
 
 } // namespace
 
@@ -109,24 +139,20 @@ void WriteSettingsFile(const std::string &path, std::string_view text)
     // mkstemp creates the file for its owner only.
     std::string temporary = target + ".XXXXXX";
     Descriptor file(::mkstemp(temporary.data()));
-    if (file.get() < 0)
+    if (file.get() < 0) {
+        // No new file can be made beside it (a folder the user may not write to, a name too long for the
+        // temporary's suffix), but the file itself may still take the text.
+        if (existed && S_ISREG(old.st_mode))
+            return writeInPlace(path, target, text);
         throw SettingsFileError(createError(path, std::strerror(errno)));
+    }
     const auto fail = [&](int error) {
         ::unlink(temporary.c_str());
         throw SettingsFileError(createError(path, std::strerror(error)));
     };
     if (existed && S_ISREG(old.st_mode) && ::fchmod(file.get(), old.st_mode & 07777) != 0)
         fail(errno);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t put = ::write(file.get(), text.data() + written, text.size() - written);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        written += static_cast<std::size_t>(put);
-    }
+    writeAll(file.get(), text, fail);
     if (::fsync(file.get()) != 0)
         fail(errno);
     if (!file.close())

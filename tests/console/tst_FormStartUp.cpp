@@ -12,9 +12,11 @@
 #include <QSignalSpy>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace std::string_literals;
@@ -67,6 +69,7 @@ private slots:
     void largeFileLoadsAndSavesBackUnchanged();
     void failedSaveKeepsTheWindowOpenAndTriesAgain();
     void savingKeepsPermissionsAndFollowsLinks();
+    void savesInPlaceWhenNoFileCanBeMadeBesideIt();
     void aboutLineFits();
     void spinFieldsTakeAPointWhateverTheLocale();
 
@@ -382,6 +385,66 @@ void TestFormStartUp::savingKeepsPermissionsAndFollowsLinks()
     COMPARE_BYTES(readBytes(drivers), "a=2\r\n"s);
     QVERIFY(QFileInfo(QString::fromStdString(folder_->file("sqlother.txt"))).isSymLink());
     COMPARE_BYTES(readBytes(elsewhere), "SELECT 3"s);
+}
+
+namespace {
+
+// Runs `work` as a user without the superuser's rights over files: in a child process as "nobody" when this
+// one is the superuser, here otherwise. True when it succeeded.
+bool runUnprivileged(const std::function<bool()> &work)
+{
+    if (::geteuid() != 0)
+        return work();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        bool done = false;
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            try {
+                done = work();
+            } catch (...) {
+            }
+        }
+        ::_exit(done ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+void TestFormStartUp::savesInPlaceWhenNoFileCanBeMadeBesideIt()
+{
+    // A name so long that the temporary file's suffix no longer fits beside it.
+    const std::string longName = folder_->file(std::string(250, 'n').c_str());
+    writeBytes(longName, "old\r\n");
+    WriteSettingsFile(longName, "new\r\n");
+    COMPARE_BYTES(readBytes(longName), "new\r\n"s);
+
+    // A folder the user may not write to, holding a settings file the user may write: the text still
+    // reaches the file, and the window closes.
+    const std::string other = folder_->file("sqlother.txt");
+    writeBytes(other, "SELECT 1\r\n");
+    QCOMPARE(::chmod(other.c_str(), 0666), 0);
+    const QByteArray folder = QFile::encodeName(folder_->path());
+    if (::geteuid() == 0) {
+        for (std::filesystem::path above = std::filesystem::path(folder.toStdString()).parent_path();; above = above.parent_path()) {
+            struct stat status {};
+            if (::stat(above.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+                QSKIP("the temporary folder lies in a folder other users cannot enter");
+            if (above == above.root_path())
+                break;
+        }
+    }
+    QCOMPARE(::chmod(folder.constData(), 0555), 0);
+    const bool saved = runUnprivileged([&] {
+        WriteSettingsFile(other, "SELECT 2\r\n");
+        return true;
+    });
+    ::chmod(folder.constData(), 0700);
+    QVERIFY(saved);
+    COMPARE_BYTES(readBytes(other), "SELECT 2\r\n"s);
+    // No temporary file is left behind.
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::Files).size(), 2);
 }
 
 void TestFormStartUp::aboutLineFits()
