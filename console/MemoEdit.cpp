@@ -19,8 +19,20 @@ MemoEdit::MemoEdit(QWidget *parent)
 
 void MemoEdit::textEdited()
 {
+    split_.reset();
     if (!settingText_)
         bytes_.reset();
+}
+
+const MemoEdit::SplitText &MemoEdit::splitText() const
+{
+    if (!split_) {
+        // Made in place: the lines point into the bytes beside them.
+        SplitText &split = split_.emplace();
+        split.bytes = text();
+        split.lines = TextLines::split(split.bytes);
+    }
+    return *split_;
 }
 
 std::string MemoEdit::text() const
@@ -77,17 +89,17 @@ void MemoEdit::setText(std::string_view bytes)
     }
     settingText_ = false;
     bytes_ = std::string(bytes);
+    split_.reset();
 }
 
 std::size_t MemoEdit::lineCount() const
 {
-    return TextLines::split(text()).size();
+    return splitText().lines.size();
 }
 
 std::string MemoEdit::line(std::size_t index) const
 {
-    const std::string whole = text();
-    const std::vector<std::string_view> lines = TextLines::split(whole);
+    const std::vector<std::string_view> &lines = splitText().lines;
     if (index >= lines.size())
         throw std::out_of_range("MemoEdit: no line at this index");
     return std::string(lines[index]);

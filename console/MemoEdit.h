@@ -10,6 +10,9 @@
 #include <QPlainTextEdit>
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 class MemoEdit : public QPlainTextEdit, public TextArea {
     Q_OBJECT
@@ -39,9 +42,17 @@ protected:
 
 private:
     void textEdited();
+    // The text and its lines, split once per change: the binding reads a connection's lines one by one,
+    // and encoding and splitting the whole text again for each line would make that quadratic.
+    struct SplitText {
+        std::string bytes;
+        std::vector<std::string_view> lines;
+    };
+    const SplitText &splitText() const;
 
     bool wantReturns_ = true;
     bool settingText_ = false;
     // The bytes last set, while the user has not changed the text since.
     std::optional<std::string> bytes_;
+    mutable std::optional<SplitText> split_;
 };

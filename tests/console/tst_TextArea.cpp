@@ -44,6 +44,7 @@ private slots:
     void memoKeepsUndecodableBytesUntilEdited();
     void memoTextAfterTypingUsesCrLf();
     void memoKeepsNonBreakingSpaces();
+    void memoLinesFollowEveryChange();
     void memoEnterAddsNoLineBreakWhenReturnsAreNotWanted_data();
     void memoEnterAddsNoLineBreakWhenReturnsAreNotWanted();
     void memoEnterAddsLineBreakWhenReturnsAreWanted();
@@ -186,6 +187,29 @@ void TestTextArea::memoKeepsNonBreakingSpaces()
     MemoEdit memo;
     typeText(&memo, QString(QChar(0xA0)));
     COMPARE_BYTES(memo.text(), "\xC2\xA0"s);
+}
+
+// The lines are read after each kind of change, so that lines kept from before a change would show.
+void TestTextArea::memoLinesFollowEveryChange()
+{
+    MemoEdit memo;
+    memo.setText("a\r\nb\r\n");
+    QCOMPARE(linesOf(memo), (std::vector<std::string>{"a", "b"}));
+    memo.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&memo, "c");
+    QCOMPARE(linesOf(memo), (std::vector<std::string>{"a", "b", "c"}));
+    memo.undo();
+    QCOMPARE(linesOf(memo), (std::vector<std::string>{"a", "b"}));
+    memo.redo();
+    QCOMPARE(linesOf(memo), (std::vector<std::string>{"a", "b", "c"}));
+    memo.appendLine("d");
+    QCOMPARE(linesOf(memo), (std::vector<std::string>{"a", "b", "c", "d"}));
+    memo.setText("only");
+    QCOMPARE(linesOf(memo), (std::vector<std::string>{"only"}));
+    memo.selectAll();
+    QTest::keyClick(&memo, Qt::Key_Delete);
+    QCOMPARE(memo.lineCount(), 0u);
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, memo.line(0));
 }
 
 void TestTextArea::memoEnterAddsNoLineBreakWhenReturnsAreNotWanted_data()
