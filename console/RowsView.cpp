@@ -7,11 +7,17 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace {
 
 constexpr int TextMargin = 2;
 constexpr int TabWidth = 8;
+// Rows up to this long are laid out whole. Of a longer row only the columns in sight are decoded and drawn,
+// placed on the grid of the face's character width: a row of megabytes (a blob) must not be decoded and
+// laid out whole for every paint, and the toolkit's text positions do not reach that far anyway.
+constexpr std::size_t WholeRowBytes = 2048;
 
 void appendEscape(QString &out, unsigned char byte, QList<QPair<qsizetype, qsizetype>> *escapes)
 {
@@ -77,41 +83,82 @@ RowsView::RowsView(QWidget *parent)
     setAttribute(Qt::WA_InputMethodEnabled, false);
 }
 
-QString RowsView::displayText(std::string_view bytes, QList<QPair<qsizetype, qsizetype>> *escapes)
+namespace {
+
+enum class Tabs { Expand, Keep };
+
+struct Columns {
+    qsizetype start; // the column where the text taken begins
+    bool toTheEnd;   // whether it runs to the end of the row
+};
+
+// Appends to `out` the screen text of the row's columns [firstColumn, endColumn), reading the row from its
+// start only as far as needed. A tab or an escape that reaches across either end is taken whole.
+Columns appendColumns(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn, Tabs tabs, QString &out,
+                      QList<QPair<qsizetype, qsizetype>> *escapes)
 {
-    QString out;
-    out.reserve(static_cast<qsizetype>(bytes.size()));
     qsizetype column = 0;
+    qsizetype start = -1;
+    // Whether the item of `width` columns at the current column is taken; notes where the text begins.
+    const auto takes = [&](qsizetype width) {
+        if (column + width <= firstColumn)
+            return false;
+        if (start < 0)
+            start = column;
+        return true;
+    };
     std::size_t i = 0;
-    while (i < bytes.size()) {
+    while (i < bytes.size() && column < endColumn) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         if (byte == '\t') {
             const qsizetype spaces = TabWidth - column % TabWidth;
-            out.append(QString(spaces, u' '));
+            if (takes(spaces)) {
+                if (tabs == Tabs::Keep)
+                    out.append(u'\t');
+                else
+                    out.append(QString(spaces, u' '));
+            }
             column += spaces;
             ++i;
             continue;
         }
         char32_t codePoint = 0;
         const std::size_t length = validSequence(bytes, i, codePoint);
-        if (length == 0 || codePoint < 0x20 || codePoint == 0x7F) {
-            appendEscape(out, byte, escapes);
-            column += 4;
-            ++i;
+        // C1 controls decode but would paint as nothing: each of their bytes is an escape, as is a byte that
+        // begins no valid sequence and a C0 control.
+        const bool escaped = length == 0 || codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint < 0xA0);
+        if (escaped) {
+            for (std::size_t k = 0, count = std::max<std::size_t>(length, 1); k < count && column < endColumn; ++k) {
+                if (takes(4))
+                    appendEscape(out, static_cast<unsigned char>(bytes[i + k]), escapes);
+                column += 4;
+            }
+            i += std::max<std::size_t>(length, 1);
             continue;
         }
-        if (codePoint >= 0x80 && codePoint < 0xA0) {
-            // C1 controls decode but would paint as nothing.
-            for (std::size_t k = 0; k < length; ++k)
-                appendEscape(out, static_cast<unsigned char>(bytes[i + k]), escapes);
-            column += 4 * static_cast<qsizetype>(length);
-            i += length;
-            continue;
-        }
-        out.append(QString::fromUcs4(&codePoint, 1));
+        if (takes(1))
+            out.append(QString::fromUcs4(&codePoint, 1));
         ++column;
         i += length;
     }
+    return {start >= 0 ? start : column, i >= bytes.size()};
+}
+
+} // namespace
+
+QString RowsView::displayText(std::string_view bytes, QList<QPair<qsizetype, qsizetype>> *escapes)
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), std::numeric_limits<qsizetype>::max())));
+    appendColumns(bytes, 0, std::numeric_limits<qsizetype>::max(), Tabs::Expand, out, escapes);
+    return out;
+}
+
+QString RowsView::displaySlice(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn,
+                               qsizetype &startColumn, QList<QPair<qsizetype, qsizetype>> *escapes)
+{
+    QString out;
+    startColumn = appendColumns(bytes, firstColumn, endColumn, Tabs::Expand, out, escapes).start;
     return out;
 }
 
@@ -220,6 +267,9 @@ void RowsView::paintEvent(QPaintEvent *)
     const int height = lineHeight();
     const int ascent = fontMetrics().ascent();
     const int x0 = TextMargin - horizontalScrollBar()->value();
+    const int cell = std::max(1, fontMetrics().horizontalAdvance(u'M'));
+    const qsizetype firstColumn = std::max(0, horizontalScrollBar()->value() - TextMargin) / cell;
+    const qsizetype endColumn = firstColumn + viewport()->width() / cell + 2;
     const std::size_t first = static_cast<std::size_t>(verticalScrollBar()->value());
     const std::size_t count = store_.lineCount();
     const std::size_t shown = static_cast<std::size_t>(viewport()->height() / height + 1);
@@ -231,9 +281,17 @@ void RowsView::paintEvent(QPaintEvent *)
         if (selected)
             painter.fillRect(QRect(0, top, viewport()->width(), height), colours.brush(QPalette::Highlight));
         QList<QPair<qsizetype, qsizetype>> escapes;
-        const QString shownText = displayText(store_.lineView(i), &escapes);
+        const std::string_view row = store_.lineView(i);
+        QString shownText;
+        Columns columns{0, true};
+        if (row.size() <= WholeRowBytes) {
+            shownText = displayText(row, &escapes);
+        } else {
+            shownText.reserve(endColumn - firstColumn + 8);
+            columns = appendColumns(row, firstColumn, endColumn, Tabs::Expand, shownText, &escapes);
+        }
         const QColor textColour = colours.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        int x = x0;
+        int x = static_cast<int>(x0 + static_cast<std::int64_t>(columns.start) * cell);
         qsizetype position = 0;
         const auto drawRun = [&](qsizetype begin, qsizetype end, const QColor &colour) {
             if (begin >= end)
@@ -249,7 +307,8 @@ void RowsView::paintEvent(QPaintEvent *)
             position = escape.second;
         }
         drawRun(position, shownText.size(), textColour);
-        widest = std::max(widest, x - x0);
+        if (columns.toTheEnd)
+            widest = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(widest, std::int64_t{x} - x0), INT32_MAX / 2));
         if (!selected && static_cast<std::ptrdiff_t>(i) == cursor_ && hasFocus()) {
             painter.setPen(QPen(colours.color(QPalette::Text), 1, Qt::DotLine));
             painter.drawRect(QRect(0, top, viewport()->width() - 1, height - 1));
@@ -306,7 +365,8 @@ QString RowsView::selectedText() const
     if (!hasSelection())
         return text;
     for (std::size_t i = selectionFirst(); i <= selectionLast() && i < store_.lineCount(); ++i) {
-        text.append(displayText(store_.lineView(i)));
+        // Tabs stay tabs, so that fields copied from here keep their boundaries.
+        appendColumns(store_.lineView(i), 0, std::numeric_limits<qsizetype>::max(), Tabs::Keep, text, nullptr);
         text.append(u'\n');
     }
     return text;

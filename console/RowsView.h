@@ -31,7 +31,7 @@ public:
     std::size_t selectionFirst() const;
     std::size_t selectionLast() const;
     void selectAll();
-    // The selected lines as the screen shows them, one a line.
+    // The selected lines as text, one a line: as the screen shows them, except that a tab stays a tab.
     QString selectedText() const;
     void copy() const;
     // The first line in sight.
@@ -39,6 +39,12 @@ public:
 
     // How a row looks on screen; `escapes` gets the [begin, end) character ranges of the escapes.
     static QString displayText(std::string_view bytes, QList<QPair<qsizetype, qsizetype>> *escapes = nullptr);
+    // The part of a row's screen text that covers the columns [firstColumn, endColumn), a column being a
+    // character, a space of a tab or a character of an escape. The row is read from its start only as far
+    // as the part goes. `startColumn` gets the column where the part begins: before firstColumn when a tab
+    // or an escape reaches across it, which is then taken whole.
+    static QString displaySlice(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn,
+                                qsizetype &startColumn, QList<QPair<qsizetype, qsizetype>> *escapes = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -51,6 +51,9 @@ private slots:
 
     void rowsKeepBytesAndShowEscapes_data();
     void rowsKeepBytesAndShowEscapes();
+    void rowsShowAPartOfARow_data();
+    void rowsShowAPartOfARow();
+    void rowsPaintTheEndOfAVeryLongRow();
     void rowsPaintEscapesInAColourOfTheirOwn();
     void rowsFollowTheTextAreaRules();
     void rowsTakeAMillionLines();
@@ -279,6 +282,9 @@ void TestTextArea::rowsKeepBytesAndShowEscapes()
     QList<QPair<qsizetype, qsizetype>> escapes;
     QCOMPARE(RowsView::displayText(row, &escapes), shown);
     QCOMPARE(escapes.size(), escapeCount);
+    qsizetype start = -1;
+    QCOMPARE(RowsView::displaySlice(row, 0, shown.size() + 1, start), shown);
+    QCOMPARE(start, 0);
     for (const auto &escape : escapes)
         QCOMPARE(shown.mid(escape.first, 2), QStringLiteral("\\x"));
     RowsView rows;
@@ -286,6 +292,69 @@ void TestTextArea::rowsKeepBytesAndShowEscapes()
     QCOMPARE(rows.lineCount(), 1u);
     COMPARE_BYTES(rows.line(0), row);
     COMPARE_BYTES(rows.text(), row + "\r\n");
+}
+
+void TestTextArea::rowsShowAPartOfARow_data()
+{
+    QTest::addColumn<std::string>("row");
+    QTest::addColumn<int>("firstColumn");
+    QTest::addColumn<int>("endColumn");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("startColumn");
+    QTest::newRow("middle") << "abcdefghij"s << 3 << 6 << QStringLiteral("def") << 3;
+    QTest::newRow("a tab across the start is whole") << "ab\tcd"s << 4 << 9 << QStringLiteral("      c") << 2;
+    QTest::newRow("an escape across the start is whole") << "a\0bc"s << 2 << 6 << QStringLiteral("\\x00b") << 1;
+    QTest::newRow("an escape across the end is whole") << "ab\0"s << 0 << 3 << QStringLiteral("ab\\x00") << 0;
+    QTest::newRow("characters of several bytes") << "\xC3\xA9\xE2\x82\xACx"s << 1 << 2 << QStringLiteral("\u20AC") << 1;
+    QTest::newRow("a C1 control is an escape a byte") << "\xC2\x85z"s << 5 << 9 << QStringLiteral("\\x85z") << 4;
+    QTest::newRow("past the end of the row") << "abc"s << 10 << 20 << QString() << 3;
+}
+
+void TestTextArea::rowsShowAPartOfARow()
+{
+    QFETCH(std::string, row);
+    QFETCH(int, firstColumn);
+    QFETCH(int, endColumn);
+    QFETCH(QString, shown);
+    QFETCH(int, startColumn);
+    qsizetype start = -1;
+    QList<QPair<qsizetype, qsizetype>> escapes;
+    QCOMPARE(RowsView::displaySlice(row, firstColumn, endColumn, start, &escapes), shown);
+    QCOMPARE(start, qsizetype(startColumn));
+    for (const auto &escape : escapes)
+        QCOMPARE(shown.mid(escape.first, 2), QStringLiteral("\\x"));
+}
+
+// A row of megabytes scrolled to its end shows the same end as a row of a few thousand bytes: only the part
+// in sight is laid out, and placed where it belongs however far out that is.
+void TestTextArea::rowsPaintTheEndOfAVeryLongRow()
+{
+    const auto endOf = [](const std::string &row) {
+        RowsView rows;
+        // A fixed-pitch face, as the window gives the rows area.
+        QFont face(QStringLiteral("Liberation Mono"));
+        face.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+        face.setStyleHint(QFont::TypeWriter);
+        face.setFixedPitch(true);
+        face.setPixelSize(13);
+        face.setHintingPreference(QFont::PreferFullHinting);
+        rows.setFont(face);
+        rows.resize(300, 40);
+        rows.appendLine(row);
+        rows.grab(); // lays out once, so that the scroll range is known
+        rows.setFocus();
+        QTest::keyClick(&rows, Qt::Key_End);
+        return rows.viewport()->grab().toImage();
+    };
+    std::string longRow(4'500'000, ' ');
+    for (std::size_t i = 0; i < longRow.size(); ++i)
+        longRow[i] = static_cast<char>('a' + i % 26);
+    const std::string tail = longRow.substr(longRow.size() - 26 * 120);
+    const QImage longEnd = endOf(longRow);
+    const QImage tailEnd = endOf(tail);
+    QVERIFY(longEnd == tailEnd);
+    // And the end is text, not an empty stretch.
+    QVERIFY(tailEnd != endOf(std::string(tail.size(), ' ')));
 }
 
 void TestTextArea::rowsPaintEscapesInAColourOfTheirOwn()
@@ -435,6 +504,10 @@ void TestTextArea::rowsSelectAndCopyWithMouseAndKeyboard()
     QTest::keySequence(&rows, QKeySequence::SelectAll);
     QTest::keySequence(&rows, QKeySequence::Copy);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first\nse\\xE9cond\nthird\n"));
+    // Fields keep their tabs on the way out.
+    rows.appendLine("1\tAnna\tanna@example.org");
+    rows.selectAll();
+    QCOMPARE(rows.selectedText().split(u'\n').at(3), QStringLiteral("1\tAnna\tanna@example.org"));
     rows.clearLines();
     QVERIFY(!rows.hasSelection());
 }
