@@ -48,11 +48,13 @@ private:
     int fd_;
 };
 
-void writeAll(int fd, std::string_view text, const std::function<void(int)> &fail)
+// Writes all of `text` to the file, then waits until it is on the disk and closes it; `fail` gets the error
+// of the first step that fails and does not return.
+void writeToDisk(Descriptor &file, std::string_view text, const std::function<void(int)> &fail)
 {
     std::size_t written = 0;
     while (written < text.size()) {
-        const ssize_t put = ::write(fd, text.data() + written, text.size() - written);
+        const ssize_t put = ::write(file.get(), text.data() + written, text.size() - written);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -60,6 +62,10 @@ void writeAll(int fd, std::string_view text, const std::function<void(int)> &fai
         }
         written += static_cast<std::size_t>(put);
     }
+    if (::fsync(file.get()) != 0)
+        fail(errno);
+    if (!file.close())
+        fail(errno);
 }
 
 // Replaces the file's bytes where they are. Not all-or-nothing like the usual way through a temporary file
@@ -70,11 +76,7 @@ void writeInPlace(const std::string &path, const std::string &target, std::strin
     const auto fail = [&](int error) { throw SettingsFileError(createError(path, std::strerror(error))); };
     if (file.get() < 0)
         fail(errno);
-    writeAll(file.get(), text, fail);
-    if (::fsync(file.get()) != 0)
-        fail(errno);
-    if (!file.close())
-        fail(errno);
+    writeToDisk(file, text, fail);
 }
 
 } // namespace
@@ -152,11 +154,7 @@ void WriteSettingsFile(const std::string &path, std::string_view text)
     };
     if (existed && S_ISREG(old.st_mode) && ::fchmod(file.get(), old.st_mode & 07777) != 0)
         fail(errno);
-    writeAll(file.get(), text, fail);
-    if (::fsync(file.get()) != 0)
-        fail(errno);
-    if (!file.close())
-        fail(errno);
+    writeToDisk(file, text, fail);
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         fail(errno);
 }
