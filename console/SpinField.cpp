@@ -88,8 +88,8 @@ bool SpinField::acceptsCharacter(QChar c) const
         return true;
     if (c == u'+' || c == u'-' || c == decimalSeparator())
         return true;
-    // Control characters (Backspace, the clipboard shortcuts) are editing, not typing; Enter is not.
-    return c.unicode() < 0x20 && c != u'\r';
+    // Control characters (Backspace, Delete, the clipboard shortcuts) are editing, not typing; Enter is not.
+    return (c.unicode() < 0x20 && c != u'\r') || c.unicode() == 0x7F;
 }
 
 void SpinField::keyPressEvent(QKeyEvent *event)

@@ -24,6 +24,7 @@ private slots:
     void refusesCharactersWithABeep_data();
     void refusesCharactersWithABeep();
     void acceptsTheDecimalSeparatorItIsGiven();
+    void deleteAndBackspaceEditAsTheDisplaySendsThem();
     void setValueBringsIntoRange();
 
 private:
@@ -187,6 +188,25 @@ void TestSpinField::acceptsTheDecimalSeparatorItIsGiven()
     QTest::keyClicks(field_, ".,");
     QCOMPARE(field_->text(), QStringLiteral("1,"));
     QCOMPARE(beeps.size(), 2);
+}
+
+// The display sends Delete with the DEL character as its text, Backspace with BS: both edit.
+void TestSpinField::deleteAndBackspaceEditAsTheDisplaySendsThem()
+{
+    makeField(-1, 999999, -1);
+    QSignalSpy beeps(field_, &SpinField::characterRefused);
+    const auto press = [this](Qt::Key key, const QString &text) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(field_, &event);
+    };
+    QTest::keyClick(field_, Qt::Key_Home);
+    QTest::keyClicks(field_, "5");
+    press(Qt::Key_Delete, QStringLiteral("\x7f"));
+    QCOMPARE(field_->text(), QStringLiteral("51"));
+    QTest::keyClick(field_, Qt::Key_End);
+    press(Qt::Key_Backspace, QStringLiteral("\x08"));
+    QCOMPARE(field_->text(), QStringLiteral("5"));
+    QCOMPARE(beeps.size(), 0);
 }
 
 void TestSpinField::setValueBringsIntoRange()
