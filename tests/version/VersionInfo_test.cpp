@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +14,10 @@ namespace {
 
 TEST(VersionInfo, FilesWithoutVersionInformationHaveSizeZero)
 {
-    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "version_info_test";
-    std::filesystem::create_directories(folder);
-    const std::string fifo = (folder / "fifo").string();
-    ::unlink(fifo.c_str());
+    // A folder of this run's own, so that runs side by side or by other users do not meet in it.
+    std::string folder = (std::filesystem::path(::testing::TempDir()) / "version_info_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string fifo = folder + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     const std::string paths[] = {
@@ -41,6 +43,7 @@ TEST(VersionInfo, FilesWithoutVersionInformationHaveSizeZero)
     }
     EXPECT_EQ(VersionInfo::GetFileVersionInfoSizeA(nullptr, nullptr), 0u);
     ::unlink(fifo.c_str());
+    ::rmdir(folder.c_str());
 }
 
 TEST(VersionInfo, ReadsAndQueriesRealFiles)
