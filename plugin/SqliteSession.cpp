@@ -5,7 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <climits>
+#include <cstring>
+#include <string>
 #include <filesystem>
 
 namespace {
@@ -21,6 +24,100 @@ std::int32_t clampToInt32(sqlite3_int64 value)
     return value > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(value);
 }
 
+// Past blanks and comments: where the next statement's text begins, or `end`.
+const char *skipBlanksAndComments(const char *from, const char *end)
+{
+    while (from < end) {
+        if (*from == ' ' || *from == '\t' || *from == '\r' || *from == '\n' || *from == '\f' || *from == '\v') {
+            ++from;
+        } else if (end - from >= 2 && from[0] == '-' && from[1] == '-') {
+            while (from < end && *from != '\n')
+                ++from;
+        } else if (end - from >= 2 && from[0] == '/' && from[1] == '*') {
+            from += 2;
+            while (from < end && !(end - from >= 2 && from[0] == '*' && from[1] == '/'))
+                ++from;
+            from = from < end ? from + 2 : end;
+        } else {
+            break;
+        }
+    }
+    return from;
+}
+
+// Whether the statement handles transactions itself, or cannot run inside one, or (PRAGMA) may do nothing
+// inside one.
+bool managesTransactions(sqlite3_stmt *statement)
+{
+    const char *text = sqlite3_sql(statement);
+    if (text == nullptr)
+        return false;
+    const char *const end = text + std::strlen(text);
+    const char *word = skipBlanksAndComments(text, end);
+    std::string keyword;
+    while (word < end && std::isalpha(static_cast<unsigned char>(*word)))
+        keyword += static_cast<char>(std::toupper(static_cast<unsigned char>(*word++)));
+    static const char *const keywords[] = {"BEGIN",  "COMMIT", "END",    "ROLLBACK", "SAVEPOINT",
+                                           "RELEASE", "VACUUM", "ATTACH", "DETACH",   "PRAGMA"};
+    for (const char *candidate : keywords)
+        if (keyword == candidate)
+            return true;
+    return false;
+}
+
+// Makes a text of several statements run whole or not at all: its statements run inside a savepoint, which a
+// failure rolls back. Nested inside a transaction the user began, it undoes only the text's own changes.
+class TextSavepoint {
+public:
+    explicit TextSavepoint(sqlite3 *db) : db_(db) {}
+    ~TextSavepoint() { rollBack(); }
+    TextSavepoint(const TextSavepoint &) = delete;
+    TextSavepoint &operator=(const TextSavepoint &) = delete;
+
+    bool begin(std::string &message)
+    {
+        if (sqlite3_exec(db_, "SAVEPOINT dudiruviz_text", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            message = sqlite3_errmsg(db_);
+            return false;
+        }
+        open_ = true;
+        return true;
+    }
+    // Keeps what ran so far.
+    bool release(std::string &message)
+    {
+        if (!open_)
+            return true;
+        open_ = false;
+        if (sqlite3_exec(db_, "RELEASE dudiruviz_text", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            message = sqlite3_errmsg(db_);
+            rollBackAfterFailedRelease();
+            return false;
+        }
+        return true;
+    }
+    void rollBack()
+    {
+        if (!open_)
+            return;
+        open_ = false;
+        // Some errors (a full disk, a busy database) already rolled the transaction back, savepoint and all;
+        // then there is nothing left to undo and these fail harmlessly.
+        sqlite3_exec(db_, "ROLLBACK TO dudiruviz_text", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, "RELEASE dudiruviz_text", nullptr, nullptr, nullptr);
+    }
+
+private:
+    void rollBackAfterFailedRelease()
+    {
+        open_ = true;
+        rollBack();
+    }
+
+    sqlite3 *db_;
+    bool open_ = false;
+};
+
 class SqliteSession final : public Session {
 public:
     explicit SqliteSession(sqlite3 *db) : db_(db) {}
@@ -30,16 +127,29 @@ public:
 
     std::int32_t execute(const std::string &sql, std::string &message) override
     {
-        // Every statement of the text runs in turn, as sqlite3_exec would run them.
+        // Every statement of the text runs in turn, as sqlite3_exec would run them. A text of several runs
+        // whole or not at all, as PostgreSQL runs one: when a statement fails, the ones before it are undone.
+        // A statement that handles transactions itself (BEGIN, COMMIT, VACUUM, PRAGMA, ...) ends that: what
+        // ran before it is kept, and the rest runs as it comes.
         const char *next = sql.c_str();
         const char *const end = sql.c_str() + sql.size();
+        TextSavepoint savepoint(db_);
+        bool first = true;
         sqlite3_int64 affected = 0;
         while (next < end) {
             Statement statement;
             if (!prepare(next, end, statement, next, message))
-                return -1;
+                return -1; // the savepoint rolls back on the way out
             if (!statement) // only blanks or comments were left
                 break;
+            if (managesTransactions(statement.get())) {
+                if (!savepoint.release(message))
+                    return -1;
+            } else if (first && skipBlanksAndComments(next, end) < end) {
+                if (!savepoint.begin(message))
+                    return -1;
+            }
+            first = false;
             const bool returnsRows = sqlite3_column_count(statement.get()) > 0;
             const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
             sqlite3_int64 rows = 0;
@@ -55,6 +165,8 @@ public:
             else if (sqlite3_total_changes64(db_) != changesBefore)
                 affected += sqlite3_changes64(db_); // this statement's own rows, not those of triggers
         }
+        if (!savepoint.release(message))
+            return -1;
         message.clear();
         return clampToInt32(affected);
     }

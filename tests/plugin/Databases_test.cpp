@@ -395,6 +395,42 @@ TEST_P(Databases, ExecSQLWithSeveralStatementsAddsThemUpOrRunsNone)
     }
 }
 
+// A text of several statements runs whole or not at all: one that fails undoes the ones before it. One
+// that handles transactions itself still works as written.
+TEST_P(Databases, ExecSQLWithSeveralStatementsUndoesThemAllWhenOneFails)
+{
+    if (!dialect_.severalStatementsPerExecSQL)
+        GTEST_SKIP() << "takes one statement per call";
+    ASSERT_EQ(run("CREATE TABLE " + table_ + " (id INTEGER)"), 0) << lastMessage(connector_);
+    ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (7)"), 1) << lastMessage(connector_);
+    struct Case {
+        const char *name;
+        std::string text;
+        std::int32_t result;
+        std::vector<std::string> rowsAfter;
+    } cases[] = {
+        {"the last fails", "DELETE FROM " + table_ + "; INSERT INTO " + table_ + " VALUES (1), (2);\r\nUPDATE " + table_
+                               + " SET id = id + 10; INSERT INTO no_such_table VALUES (1)",
+         -1, {"7"}},
+        {"the second fails to compile", "DELETE FROM " + table_ + "; SELEC 1", -1, {"7"}},
+        {"its own transaction", "BEGIN; INSERT INTO " + table_ + " VALUES (8); COMMIT", 1, {"7", "8"}},
+        {"all work", "INSERT INTO " + table_ + " VALUES (9); -- and a comment\r\nDELETE FROM " + table_
+                         + " WHERE id = 7; /* done */",
+         2, {"8", "9"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string message;
+        EXPECT_EQ(DllSQLExecSQL(connector_, c.text, message), c.result) << message;
+        EXPECT_EQ(message.empty(), c.result >= 0) << message;
+        EXPECT_EQ(rows("SELECT id FROM " + table_ + " ORDER BY id"), c.rowsAfter) << message_;
+    }
+    // Nothing is left open: another connection sees the last state and may write.
+    const std::int32_t other = connectNew();
+    EXPECT_EQ(run("INSERT INTO " + table_ + " VALUES (10)", other), 1) << lastMessage(other);
+    LibFreeConnector(other);
+}
+
 TEST_P(Databases, SyntaxErrorGivesTheDatabaseMessage)
 {
     std::string message;
