@@ -283,7 +283,9 @@ std::unique_ptr<Session> openSqliteSession(const ConnectionSettings &settings, s
         path = (std::filesystem::path(*folder) / path).string();
     }
     sqlite3 *db = nullptr;
-    // No URI names: a Database value opens a file and can choose nothing else. A connection is only ever
+    // No URI names, even where this SQLite reads them by default: a name is read as a URI only when it begins
+    // with "file:", and every name here begins with "/" (a relative one is put behind the program folder) or
+    // is ":memory:". So a Database value opens a file and can choose nothing else. A connection is only ever
     // used on the caller's one thread, so SQLite's own locking (two mutex calls per API call, per field)
     // buys nothing: NOMUTEX.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
