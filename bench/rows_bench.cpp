@@ -138,6 +138,17 @@ int main(int argc, char **argv)
     setenv("ODBCSYSINI", work.c_str(), 1);
     setenv("ODBCINI", (work / "odbc.ini").c_str(), 1);
 
+    // isql answers 0 even when it cannot run the query: check once, untimed, that it reaches every row of the
+    // table through the driver, so that a broken peer is not taken for a fast or slow one.
+    writeText(work / "count.sql", "select count(*) from t\n");
+    const Bench::ChildRun check = Bench::runChild({"/usr/bin/isql", "-b", "rows"}, true, (work / "count.sql").string());
+    if (check.output.find(std::to_string(Rows)) == std::string::npos) {
+        std::fprintf(stderr, "rows_bench: isql does not read the table through the SQLite driver:\n%s\n",
+                     check.output.c_str());
+        fs::remove_all(work);
+        return 1;
+    }
+
     const std::string self = fs::canonical("/proc/self/exe").string();
     long peakKilobytes = 0;
     double rowBytes = 0;

@@ -6,6 +6,8 @@
 #include "unitduDiruVIZ.h"
 
 #include <QApplication>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -54,14 +56,21 @@ double queryOtherPerByte(TForm1 &form, std::size_t bytes)
     form.memoQueryOther->setPlainText(pastedStatement(bytes));
     auto statementBytes = reinterpret_cast<std::size_t (*)()>(dlsym(LibraryHandle, "BenchStatementBytes"));
     std::size_t reached = 0;
-    // The statement was pasted a while ago: it is not in the cache when the button is pressed.
+    // The statement was pasted a while ago: it is not in the cache when the button is pressed. And it was
+    // just changed (a space typed at its end), so that every press saves it before the call, as a press after
+    // an edit does; a press on an unchanged text would skip the saving.
     const double time = Bench::median(
         5,
         [&] {
             form.buttonQueryOtherClick();
             reached = statementBytes();
         },
-        [] { Bench::evictCaches(); });
+        [&] {
+            QTextCursor end(form.memoQueryOther->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(QStringLiteral(" "));
+            Bench::evictCaches();
+        });
     // Every line break reaches the library as CR LF.
     if (reached < bytes || form.Label1->text() != QStringLiteral("rows affected: 1"))
         std::abort();
