@@ -137,6 +137,9 @@ void WriteSettingsFile(const std::string &path, std::string_view text)
     const bool existed = ::stat(target.c_str(), &old) == 0;
     if (existed && S_ISDIR(old.st_mode))
         throw SettingsFileError(createError(path, std::strerror(EISDIR)));
+    // A file the user may not write keeps its text, although renaming over it would succeed.
+    if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        throw SettingsFileError(createError(path, std::strerror(errno)));
 
     // mkstemp creates the file for its owner only.
     std::string temporary = target + ".XXXXXX";

@@ -70,6 +70,7 @@ private slots:
     void failedSaveKeepsTheWindowOpenAndTriesAgain();
     void savingKeepsPermissionsAndFollowsLinks();
     void savesInPlaceWhenNoFileCanBeMadeBesideIt();
+    void aFileTheUserMayNotWriteKeepsItsText();
     void aboutLineFits();
     void spinFieldsTakeAPointWhateverTheLocale();
 
@@ -410,6 +411,20 @@ bool runUnprivileged(const std::function<bool()> &work)
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Whether runUnprivileged's user can reach things in `folder`: every folder above it must let others in.
+bool othersCanReach(const QByteArray &folder)
+{
+    if (::geteuid() != 0)
+        return true;
+    for (std::filesystem::path above = std::filesystem::path(folder.toStdString()).parent_path();; above = above.parent_path()) {
+        struct stat status {};
+        if (::stat(above.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+            return false;
+        if (above == above.root_path())
+            return true;
+    }
+}
+
 } // namespace
 
 void TestFormStartUp::savesInPlaceWhenNoFileCanBeMadeBesideIt()
@@ -426,15 +441,8 @@ void TestFormStartUp::savesInPlaceWhenNoFileCanBeMadeBesideIt()
     writeBytes(other, "SELECT 1\r\n");
     QCOMPARE(::chmod(other.c_str(), 0666), 0);
     const QByteArray folder = QFile::encodeName(folder_->path());
-    if (::geteuid() == 0) {
-        for (std::filesystem::path above = std::filesystem::path(folder.toStdString()).parent_path();; above = above.parent_path()) {
-            struct stat status {};
-            if (::stat(above.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
-                QSKIP("the temporary folder lies in a folder other users cannot enter");
-            if (above == above.root_path())
-                break;
-        }
-    }
+    if (!othersCanReach(folder))
+        QSKIP("the temporary folder lies in a folder other users cannot enter");
     QCOMPARE(::chmod(folder.constData(), 0555), 0);
     const bool saved = runUnprivileged([&] {
         WriteSettingsFile(other, "SELECT 2\r\n");
@@ -445,6 +453,32 @@ void TestFormStartUp::savesInPlaceWhenNoFileCanBeMadeBesideIt()
     COMPARE_BYTES(readBytes(other), "SELECT 2\r\n"s);
     // No temporary file is left behind.
     QCOMPARE(QDir(folder_->path()).entryList(QDir::Files).size(), 2);
+}
+
+void TestFormStartUp::aFileTheUserMayNotWriteKeepsItsText()
+{
+    // In a folder the user may write to, a file the user may not: renaming a new file over it would work,
+    // and must not be done.
+    const std::string select = folder_->file("sqlselect.txt");
+    writeBytes(select, "SELECT 7\r\n");
+    QCOMPARE(::chmod(select.c_str(), 0444), 0);
+    const QByteArray folder = QFile::encodeName(folder_->path());
+    QCOMPARE(::chmod(folder.constData(), 0777), 0);
+    const std::string expected = "Cannot create file \"" + select + "\". Permission denied";
+    if (!othersCanReach(folder))
+        QSKIP("the temporary folder lies in a folder other users cannot enter");
+    const bool refused = runUnprivileged([&] {
+        try {
+            WriteSettingsFile(select, "SELECT 8\r\n");
+            return false;
+        } catch (const SettingsFileError &error) {
+            return error.what() == expected;
+        }
+    });
+    ::chmod(folder.constData(), 0700);
+    QVERIFY(refused);
+    COMPARE_BYTES(readBytes(select), "SELECT 7\r\n"s);
+    QCOMPARE(permissions(select), mode_t(0444));
 }
 
 void TestFormStartUp::aboutLineFits()
