@@ -171,9 +171,10 @@ void RowsView::setText(std::string_view bytes)
 {
     store_.clearLines();
     longestLineBytes_ = 0;
+    longestLineColumns_ = 0;
     for (std::string_view line : TextLines::split(bytes)) {
         store_.appendLine(line);
-        longestLineBytes_ = std::max(longestLineBytes_, line.size());
+        noteLine(line);
     }
     anchor_ = cursor_ = -1;
     contentChanged();
@@ -183,6 +184,7 @@ void RowsView::clearLines()
 {
     store_.clearLines();
     longestLineBytes_ = 0;
+    longestLineColumns_ = 0;
     widestSeen_ = 0;
     anchor_ = cursor_ = -1;
     verticalScrollBar()->setValue(0);
@@ -194,9 +196,20 @@ void RowsView::appendLine(std::string_view line)
 {
     // Called once per row while a SELECT runs: only store the bytes here, the screen catches up once.
     store_.appendLine(line);
-    if (line.size() > longestLineBytes_)
-        longestLineBytes_ = line.size();
+    noteLine(line);
     contentChanged();
+}
+
+void RowsView::noteLine(std::string_view line)
+{
+    longestLineBytes_ = std::max(longestLineBytes_, line.size());
+    // A long row is only ever drawn in part, so drawing it never tells how wide it is: its columns are
+    // counted here instead (an escape takes four, a tab up to eight), so that its end can be scrolled to.
+    if (line.size() > WholeRowBytes) {
+        QString none;
+        const qsizetype end = std::numeric_limits<qsizetype>::max();
+        longestLineColumns_ = std::max(longestLineColumns_, appendColumns(line, end, end, Tabs::Expand, none, nullptr).start);
+    }
 }
 
 void RowsView::contentChanged()
@@ -234,8 +247,10 @@ void RowsView::syncScrollRanges() const
     verticalScrollBar()->setPageStep(pageLines);
     verticalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setRange(0, std::max(0, count - pageLines));
-    // Width from the longest row in bytes: never less than the characters it shows, and exact for ASCII.
-    const std::int64_t byWidth = static_cast<std::int64_t>(longestLineBytes_) * fontMetrics().horizontalAdvance(u'M');
+    // Width from the longest row in bytes (never less than the characters it shows, and exact for ASCII), or
+    // in columns for a long row, which escapes and tabs make wider.
+    const std::int64_t byWidth =
+        std::max<std::int64_t>(static_cast<std::int64_t>(longestLineBytes_), longestLineColumns_) * fontMetrics().horizontalAdvance(u'M');
     const int contentWidth = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(byWidth, widestSeen_), INT32_MAX / 2));
     horizontalScrollBar()->setPageStep(std::max(1, viewport()->width()));
     horizontalScrollBar()->setSingleStep(std::max(1, fontMetrics().horizontalAdvance(u'M')));

@@ -66,7 +66,10 @@ private:
     void ensureVisible(std::ptrdiff_t line);
 
     LineStore store_;
+    void noteLine(std::string_view line);
+
     std::size_t longestLineBytes_ = 0;
+    qsizetype longestLineColumns_ = 0; // of the rows too long to be laid out whole
     mutable int widestSeen_ = 0;
     mutable bool rangesDirty_ = true;
     bool updatePending_ = false;

@@ -355,6 +355,16 @@ void TestTextArea::rowsPaintTheEndOfAVeryLongRow()
     QVERIFY(longEnd == tailEnd);
     // And the end is text, not an empty stretch.
     QVERIFY(tailEnd != endOf(std::string(tail.size(), ' ')));
+    // A long row of escapes is four times as wide as its bytes, and its end can still be reached: the plain
+    // text after them shows in the text's own colour, not only escapes in theirs.
+    const QImage escapesThenText = endOf(std::string(3000, '\0') + "END");
+    int plainPixels = 0;
+    for (int y = 0; y < escapesThenText.height(); ++y)
+        for (int x = 0; x < escapesThenText.width(); ++x) {
+            const QColor c = escapesThenText.pixelColor(x, y);
+            plainPixels += (c.red() < 90 && c.green() < 90 && c.blue() < 90 && std::abs(c.red() - c.green()) < 30) ? 1 : 0;
+        }
+    QVERIFY(plainPixels > 10);
 }
 
 void TestTextArea::rowsPaintEscapesInAColourOfTheirOwn()
