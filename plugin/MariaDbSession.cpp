@@ -6,7 +6,6 @@
 #include <mysql.h>
 
 #include <climits>
-#include <exception>
 
 namespace {
 
@@ -36,21 +35,29 @@ bool isBinary(const MYSQL_FIELD &field)
     }
 }
 
+// Reads and drops the further results a stored procedure answers with; false when one of them fails (its
+// error is then the connection's).
+bool dropFurtherResults(MYSQL *mysql) noexcept
+{
+    while (mysql_more_results(mysql)) {
+        if (mysql_next_result(mysql) > 0)
+            return false;
+        if (MYSQL_RES *more = mysql_use_result(mysql))
+            mysql_free_result(more);
+    }
+    return true;
+}
+
 // Holds a streamed result. However the reading ends, an exception from the row callback included, freeing it
-// reads whatever rows are left, and on an exception the further results of a procedure are read and
-// dropped as well, so that the connection is ready for the next statement.
+// reads whatever rows are left, and the further results of a procedure are read and dropped as well, so that
+// the connection is ready for the next statement.
 class StreamedResult {
 public:
-    StreamedResult(MYSQL *mysql, MYSQL_RES *rows) : mysql_(mysql), rows_(rows), exceptionsBefore_(std::uncaught_exceptions()) {}
+    StreamedResult(MYSQL *mysql, MYSQL_RES *rows) : mysql_(mysql), rows_(rows) {}
     ~StreamedResult()
     {
         free();
-        if (std::uncaught_exceptions() > exceptionsBefore_) {
-            while (mysql_more_results(mysql_) && mysql_next_result(mysql_) == 0) {
-                if (MYSQL_RES *more = mysql_use_result(mysql_))
-                    mysql_free_result(more);
-            }
-        }
+        dropFurtherResults(mysql_);
     }
     StreamedResult(const StreamedResult &) = delete;
     StreamedResult &operator=(const StreamedResult &) = delete;
@@ -66,7 +73,6 @@ public:
 private:
     MYSQL *mysql_;
     MYSQL_RES *rows_;
-    int exceptionsBefore_;
 };
 
 class MariaDbSession final : public Session {
@@ -189,15 +195,10 @@ private:
     // A stored procedure answers with more than one result; each must be read before the next statement.
     bool finishResults(std::string &message)
     {
-        while (mysql_more_results(mysql_)) {
-            if (mysql_next_result(mysql_) > 0) {
-                message = mysql_error(mysql_);
-                return false;
-            }
-            if (MYSQL_RES *more = mysql_use_result(mysql_))
-                mysql_free_result(more);
-        }
-        return true;
+        if (dropFurtherResults(mysql_))
+            return true;
+        message = mysql_error(mysql_);
+        return false;
     }
 
     MYSQL *mysql_;

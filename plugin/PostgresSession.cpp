@@ -7,7 +7,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <exception>
 #include <vector>
 
 namespace {
@@ -30,24 +29,21 @@ struct ResultDeleter {
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
-// While a statement's results are read: when the reading ends in an exception (from the row callback, say),
-// the results left are read and dropped, so that the connection is ready for the next statement.
+// While a statement's results are read: however the reading ends, an exception (from the row callback, say)
+// included, the results left are read and dropped, so that the connection is ready for the next statement.
 class ResultsDrain {
 public:
-    explicit ResultsDrain(PGconn *connection) : connection_(connection), exceptionsBefore_(std::uncaught_exceptions()) {}
+    explicit ResultsDrain(PGconn *connection) : connection_(connection) {}
     ~ResultsDrain()
     {
-        if (std::uncaught_exceptions() > exceptionsBefore_) {
-            while (PGresult *left = PQgetResult(connection_))
-                PQclear(left);
-        }
+        while (PGresult *left = PQgetResult(connection_))
+            PQclear(left);
     }
     ResultsDrain(const ResultsDrain &) = delete;
     ResultsDrain &operator=(const ResultsDrain &) = delete;
 
 private:
     PGconn *connection_;
-    int exceptionsBefore_;
 };
 
 class PostgresSession final : public Session {

@@ -88,12 +88,12 @@ public:
     {
         if (!open_)
             return true;
-        open_ = false;
         if (sqlite3_exec(db_, "RELEASE dudiruviz_text", nullptr, nullptr, nullptr) != SQLITE_OK) {
             message = sqlite3_errmsg(db_);
-            rollBackAfterFailedRelease();
+            rollBack();
             return false;
         }
+        open_ = false;
         return true;
     }
     void rollBack()
@@ -108,12 +108,6 @@ public:
     }
 
 private:
-    void rollBackAfterFailedRelease()
-    {
-        open_ = true;
-        rollBack();
-    }
-
     sqlite3 *db_;
     bool open_ = false;
 };
