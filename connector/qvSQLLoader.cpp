@@ -210,10 +210,7 @@ void QV_CONNECTOR_CALL DllSQLRowReceived(std::int32_t, const char *bytes, std::i
     // From here on it is our own code that runs, even though the library called it.
     CrashGuard::Suspend ours;
     try {
-        if (empty)
-            RowTarget->appendLine(std::string_view());
-        else
-            RowTarget->appendLine(std::string_view(bytes, static_cast<std::size_t>(length)));
+        RowTarget->appendLine(empty ? std::string_view() : std::string_view(bytes, static_cast<std::size_t>(length)));
     } catch (...) {
         RowFailure = std::current_exception();
     }
