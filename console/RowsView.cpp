@@ -87,14 +87,10 @@ namespace {
 
 enum class Tabs { Expand, Keep };
 
-struct Columns {
-    qsizetype start; // the column where the text taken begins
-    bool toTheEnd;   // whether it runs to the end of the row
-};
-
 // Appends to `out` the screen text of the row's columns [firstColumn, endColumn), reading the row from its
-// start only as far as needed. A tab or an escape that reaches across either end is taken whole.
-Columns appendColumns(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn, Tabs tabs, QString &out,
+// start only as far as needed, and gives the column where the text taken begins (the row's width in columns
+// when it ends before firstColumn). A tab or an escape that reaches across either end is taken whole.
+qsizetype appendColumns(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn, Tabs tabs, QString &out,
                       QList<QPair<qsizetype, qsizetype>> *escapes)
 {
     qsizetype column = 0;
@@ -141,7 +137,7 @@ Columns appendColumns(std::string_view bytes, qsizetype firstColumn, qsizetype e
         ++column;
         i += length;
     }
-    return {start >= 0 ? start : column, i >= bytes.size()};
+    return start >= 0 ? start : column;
 }
 
 } // namespace
@@ -158,7 +154,8 @@ QString RowsView::displaySlice(std::string_view bytes, qsizetype firstColumn, qs
                                qsizetype &startColumn, QList<QPair<qsizetype, qsizetype>> *escapes)
 {
     QString out;
-    startColumn = appendColumns(bytes, firstColumn, endColumn, Tabs::Expand, out, escapes).start;
+    out.reserve(std::max<qsizetype>(0, endColumn - firstColumn) + 8);
+    startColumn = appendColumns(bytes, firstColumn, endColumn, Tabs::Expand, out, escapes);
     return out;
 }
 
@@ -208,7 +205,7 @@ void RowsView::noteLine(std::string_view line)
     if (line.size() > WholeRowBytes) {
         QString none;
         const qsizetype end = std::numeric_limits<qsizetype>::max();
-        longestLineColumns_ = std::max(longestLineColumns_, appendColumns(line, end, end, Tabs::Expand, none, nullptr).start);
+        longestLineColumns_ = std::max(longestLineColumns_, appendColumns(line, end, end, Tabs::Expand, none, nullptr));
     }
 }
 
@@ -297,16 +294,13 @@ void RowsView::paintEvent(QPaintEvent *)
             painter.fillRect(QRect(0, top, viewport()->width(), height), colours.brush(QPalette::Highlight));
         QList<QPair<qsizetype, qsizetype>> escapes;
         const std::string_view row = store_.lineView(i);
-        QString shownText;
-        Columns columns{0, true};
-        if (row.size() <= WholeRowBytes) {
-            shownText = displayText(row, &escapes);
-        } else {
-            shownText.reserve(endColumn - firstColumn + 8);
-            columns = appendColumns(row, firstColumn, endColumn, Tabs::Expand, shownText, &escapes);
-        }
+        // A long row's width is counted when it arrives (noteLine); only a whole row's is learned here.
+        const bool whole = row.size() <= WholeRowBytes;
+        qsizetype startColumn = 0;
+        const QString shownText =
+            whole ? displayText(row, &escapes) : displaySlice(row, firstColumn, endColumn, startColumn, &escapes);
         const QColor textColour = colours.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        int x = static_cast<int>(x0 + static_cast<std::int64_t>(columns.start) * cell);
+        int x = static_cast<int>(x0 + static_cast<std::int64_t>(startColumn) * cell);
         qsizetype position = 0;
         const auto drawRun = [&](qsizetype begin, qsizetype end, const QColor &colour) {
             if (begin >= end)
@@ -322,8 +316,8 @@ void RowsView::paintEvent(QPaintEvent *)
             position = escape.second;
         }
         drawRun(position, shownText.size(), textColour);
-        if (columns.toTheEnd)
-            widest = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(widest, std::int64_t{x} - x0), INT32_MAX / 2));
+        if (whole)
+            widest = std::max(widest, x - x0);
         if (!selected && static_cast<std::ptrdiff_t>(i) == cursor_ && hasFocus()) {
             painter.setPen(QPen(colours.color(QPalette::Text), 1, Qt::DotLine));
             painter.drawRect(QRect(0, top, viewport()->width() - 1, height - 1));

@@ -64,10 +64,9 @@ private:
     std::ptrdiff_t lineAt(int y) const;
     void moveCursorTo(std::ptrdiff_t line, bool extend);
     void ensureVisible(std::ptrdiff_t line);
-
-    LineStore store_;
     void noteLine(std::string_view line);
 
+    LineStore store_;
     std::size_t longestLineBytes_ = 0;
     qsizetype longestLineColumns_ = 0; // of the rows too long to be laid out whole
     mutable int widestSeen_ = 0;
