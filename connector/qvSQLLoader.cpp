@@ -190,13 +190,20 @@ std::int32_t DllSQLExecSelect(std::int32_t connector, const std::string &sql, Li
     rows.clearLines();
     if (!DllSQLLoaded())
         return -1;
-    RowTargetScope scope(rows);
     const char *text = sql.c_str();
-    const std::int32_t result = callLibrary(
-        [connector, text, maxRows, keyField] { return LibExecSelect(connector, text, maxRows, keyField, &DllSQLRowReceived); });
+    std::int32_t result = -1;
+    std::exception_ptr failure;
+    {
+        RowTargetScope scope(rows);
+        result = callLibrary([connector, text, maxRows, keyField] {
+            return LibExecSelect(connector, text, maxRows, keyField, &DllSQLRowReceived);
+        });
+        failure = std::exchange(RowFailure, nullptr);
+    }
+    // Rows end when ExecSelect returns: one sent while the message is read is dropped.
     message = lastError(connector);
-    if (RowFailure)
-        std::rethrow_exception(std::exchange(RowFailure, nullptr));
+    if (failure)
+        std::rethrow_exception(failure);
     return result;
 }
 

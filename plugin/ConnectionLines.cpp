@@ -1,17 +1,11 @@
 #include "ConnectionLines.h"
 
+#include "AsciiText.h"
+
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
 namespace {
-
-bool sameText(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string_view trimmed(std::string_view text)
 {
@@ -69,7 +63,7 @@ std::optional<DatabaseKind> lookUp(Column column, std::string_view value)
 {
     for (const TableEntry &entry : driverTable())
         for (std::string_view known : entry.*column)
-            if (sameText(known, value))
+            if (sameTextIgnoringCase(known, value))
                 return entry.kind;
     return std::nullopt;
 }
@@ -98,7 +92,7 @@ std::optional<DatabaseKind> chooseDriver(const std::vector<std::string> &driverL
     std::string chosenBy;
     for (const std::string &text : driverLines) {
         const auto line = splitLine(text);
-        if (!line || !sameText(line->name, "DriverName"))
+        if (!line || !sameTextIgnoringCase(line->name, "DriverName"))
             continue;
         const std::string_view value = trimmed(line->value);
         if (auto kind = lookUp(&TableEntry::driverNames, value))
@@ -114,11 +108,11 @@ std::optional<DatabaseKind> chooseDriver(const std::vector<std::string> &driverL
             continue;
         const std::string_view value = trimmed(line->value);
         std::optional<DatabaseKind> kind;
-        if (sameText(line->name, "GetDriverFunc")) {
+        if (sameTextIgnoringCase(line->name, "GetDriverFunc")) {
             if (value.empty())
                 continue;
             kind = lookUp(&TableEntry::driverFunctions, value);
-        } else if (sameText(line->name, "LibraryName")) {
+        } else if (sameTextIgnoringCase(line->name, "LibraryName")) {
             if (value.empty())
                 continue;
             kind = lookUp(&TableEntry::libraryFiles, fileNamePart(value));
@@ -167,7 +161,7 @@ std::optional<ConnectionSettings> readParameters(const std::vector<std::string> 
             return std::nullopt;
         }
         for (Field &field : fields) {
-            if (!field.seen && sameText(line->name, field.name)) {
+            if (!field.seen && sameTextIgnoringCase(line->name, field.name)) {
                 field.seen = true;
                 *field.value = std::string(line->value);
                 break;

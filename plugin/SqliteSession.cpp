@@ -1,3 +1,4 @@
+#include "AsciiText.h"
 #include "ConnectionLines.h"
 #include "ProgramFolder.h"
 #include "RowText.h"
@@ -5,7 +6,6 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -55,8 +55,8 @@ bool managesTransactions(sqlite3_stmt *statement)
     const char *const end = text + std::strlen(text);
     const char *word = skipBlanksAndComments(text, end);
     std::string keyword;
-    while (word < end && std::isalpha(static_cast<unsigned char>(*word)))
-        keyword += static_cast<char>(std::toupper(static_cast<unsigned char>(*word++)));
+    while (word < end && isAsciiLetter(*word))
+        keyword += asciiUpper(*word++);
     static const char *const keywords[] = {"BEGIN",  "COMMIT", "END",    "ROLLBACK", "SAVEPOINT",
                                            "RELEASE", "VACUUM", "ATTACH", "DETACH",   "PRAGMA"};
     for (const char *candidate : keywords)
@@ -83,6 +83,7 @@ public:
         open_ = true;
         return true;
     }
+    bool isOpen() const { return open_; }
     // Keeps what ran so far.
     bool release(std::string &message)
     {
@@ -123,12 +124,11 @@ public:
     {
         // Every statement of the text runs in turn, as sqlite3_exec would run them. A text of several runs
         // whole or not at all, as PostgreSQL runs one: when a statement fails, the ones before it are undone.
-        // A statement that handles transactions itself (BEGIN, COMMIT, VACUUM, PRAGMA, ...) ends that: what
-        // ran before it is kept, and the rest runs as it comes.
+        // A statement that handles transactions itself (BEGIN, COMMIT, VACUUM, PRAGMA, ...) runs outside
+        // that: what ran before it is kept, and the statements after it again run whole or not at all.
         const char *next = sql.c_str();
         const char *const end = sql.c_str() + sql.size();
         TextSavepoint savepoint(db_);
-        bool first = true;
         sqlite3_int64 affected = 0;
         while (next < end) {
             Statement statement;
@@ -139,11 +139,10 @@ public:
             if (managesTransactions(statement.get())) {
                 if (!savepoint.release(message))
                     return -1;
-            } else if (first && skipBlanksAndComments(next, end) < end) {
+            } else if (!savepoint.isOpen() && skipBlanksAndComments(next, end) < end) {
                 if (!savepoint.begin(message))
                     return -1;
             }
-            first = false;
             const bool returnsRows = sqlite3_column_count(statement.get()) > 0;
             const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
             sqlite3_int64 rows = 0;

@@ -235,9 +235,12 @@ TEST_F(LoadedBinding, RowsFromAnotherThreadAreDropped)
 TEST_F(LoadedBinding, ARowOutsideASelectChangesNothing)
 {
     recording.call<void (*)(int32_t)>("FixtureKeepCallback")(1);
+    // Rows end when ExecSelect returns, before its message is read.
+    recording.call<void (*)(const char *)>("FixtureSendRowInGetLastError")("while the message is read");
     recording.addRow("during");
     VectorLineList rows;
     ASSERT_EQ(DllSQLExecSelect(1, "s", rows, 0, -1, message), 1);
+    EXPECT_EQ(message, "fixture message");
     EXPECT_EQ(recording.call<int32_t (*)(const char *, int32_t)>("FixtureSendLateRow")("late", 4), 1);
     EXPECT_EQ(rows.lineCount(), 1u);
     DllSQLRowReceived(0, "direct", 6);

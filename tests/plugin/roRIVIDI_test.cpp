@@ -5,7 +5,10 @@
 #include "FileVersion.h"
 #include "VersionText.h"
 
+#include <cctype>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <set>
 
@@ -289,6 +292,95 @@ TEST_F(Library, SqliteRunsEveryStatementOfExecSQLButOneInExecSelect)
     EXPECT_NE(message.find("one statement"), std::string::npos) << message;
     EXPECT_EQ(DllSQLExecSQL(connector_, "SELECT count(*) FROM t", message), 1) << message;
     EXPECT_EQ(select(connector_, "SELECT count(*) FROM t", 0, -1, result, message), std::vector<std::string>{"3"});
+}
+
+// After a statement that handles transactions itself, the statements that follow again run whole or not at
+// all: a failure reported with -1 leaves no change behind but the transaction statements and what ran
+// before them.
+TEST_F(Library, SqliteUndoesTheStatementsAfterATransactionStatementWhenALaterOneFails)
+{
+    std::string message;
+    ASSERT_TRUE(connect({"DriverName=SQLite"}, {"Database=" + database_}, message)) << message;
+    ASSERT_EQ(DllSQLExecSQL(connector_, "CREATE TABLE t (x INTEGER)", message), 0) << message;
+    struct Case {
+        const char *name;
+        const char *text;
+        std::vector<std::string> rowsAfter;
+        const char *userVersionAfter;
+    } cases[] = {
+        {"a pragma first", "PRAGMA user_version = 5; INSERT INTO t VALUES (1); INSERT INTO no_such VALUES (1)", {}, "5"},
+        {"a pragma between",
+         "INSERT INTO t VALUES (2); PRAGMA user_version = 6; INSERT INTO t VALUES (3); INSERT INTO no_such VALUES (1)",
+         {"2"}, "6"},
+        {"the text's own transaction", "BEGIN; INSERT INTO t VALUES (4); INSERT INTO no_such VALUES (1)", {"2"}, "6"},
+    };
+    std::int32_t result = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DllSQLExecSQL(connector_, c.text, message), -1);
+        EXPECT_NE(message.find("no such table"), std::string::npos) << message;
+        EXPECT_EQ(select(connector_, "SELECT x FROM t ORDER BY x", 0, -1, result, message), c.rowsAfter) << message;
+        EXPECT_EQ(select(connector_, "PRAGMA user_version", 0, -1, result, message),
+                  std::vector<std::string>{c.userVersionAfter});
+    }
+    // The transaction the text began is still the user's to end.
+    EXPECT_EQ(DllSQLExecSQL(connector_, "COMMIT", message), 0) << message;
+    EXPECT_EQ(select(connector_, "SELECT x FROM t ORDER BY x", 0, -1, result, message), std::vector<std::string>{"2"});
+}
+
+// A locale made from the system's definitions in a folder of its own, current while the object lives.
+class GeneratedLocale {
+public:
+    GeneratedLocale(const std::string &source, const std::string &name)
+    {
+        if (folder_.path().empty())
+            return;
+        const std::string command = "localedef -i " + source + " -f UTF-8 '" + (folder_.path() / name).string()
+                                    + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+            return;
+        const char *oldPath = std::getenv("LOCPATH");
+        if (oldPath != nullptr)
+            oldPath_ = oldPath;
+        setenv("LOCPATH", folder_.path().c_str(), 1);
+        if (const char *old = std::setlocale(LC_ALL, nullptr))
+            oldLocale_ = old;
+        made_ = std::setlocale(LC_ALL, name.c_str()) != nullptr;
+    }
+    ~GeneratedLocale()
+    {
+        if (!oldLocale_.empty())
+            std::setlocale(LC_ALL, oldLocale_.c_str());
+        if (oldPath_)
+            setenv("LOCPATH", oldPath_->c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+    }
+    GeneratedLocale(const GeneratedLocale &) = delete;
+    GeneratedLocale &operator=(const GeneratedLocale &) = delete;
+    bool made() const { return made_; }
+
+private:
+    TemporaryFolder folder_;
+    std::string oldLocale_;
+    std::optional<std::string> oldPath_;
+    bool made_ = false;
+};
+
+// The console runs in the user's locale. In a Turkish one the C library pairs "i" with "İ" and "I" with
+// "ı", yet names and keywords still match in any case.
+TEST_F(Library, NamesAndKeywordsMatchInAnyCaseUnderATurkishLocale)
+{
+    GeneratedLocale turkish("tr_TR", "tr_TR.UTF-8");
+    ASSERT_TRUE(turkish.made()) << "localedef could not make tr_TR.UTF-8 (Debian's locales package has its source)";
+    ASSERT_NE(std::toupper('i'), 'I') << "the locale does not show the difference";
+    std::string message;
+    ASSERT_TRUE(connect({"DRIVERNAME=SQLITE"}, {"DATABASE=" + database_}, message)) << message;
+    EXPECT_EQ(DllSQLExecSQL(connector_, "create table t (x integer); begin; insert into t values (1); commit", message),
+              1)
+        << message;
+    std::int32_t result = 0;
+    EXPECT_EQ(select(connector_, "select x from t", 0, -1, result, message), std::vector<std::string>{"1"}) << message;
 }
 
 // A row receiver that tries to free its connector while rows are still arriving.
