@@ -123,7 +123,9 @@ std::string ReadSettingsFile(const std::string &path)
     return TextLines::normalizeLineBreaks(bytes);
 }
 
-void WriteSettingsFile(const std::string &path, std::string_view text)
+namespace {
+
+void replaceFile(const std::string &path, std::string_view text)
 {
     std::string target = path;
     struct stat link;
@@ -160,4 +162,27 @@ void WriteSettingsFile(const std::string &path, std::string_view text)
     writeToDisk(file, text, fail);
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         fail(errno);
+}
+
+bool holdsText(const std::string &path, std::string_view text)
+{
+    try {
+        return ReadSettingsFile(path) == text;
+    } catch (const SettingsFileError &) {
+        return false;
+    }
+}
+
+} // namespace
+
+void WriteSettingsFile(const std::string &path, std::string_view text)
+{
+    try {
+        replaceFile(path, text);
+    } catch (const SettingsFileError &) {
+        // A file that cannot be written but already holds the text (settings beside a program installed
+        // for every user, and not edited) loses nothing.
+        if (!holdsText(path, text))
+            throw;
+    }
 }

@@ -475,8 +475,15 @@ void TestFormStartUp::aFileTheUserMayNotWriteKeepsItsText()
             return error.what() == expected;
         }
     });
+    // The text the file already holds needs no writing: saving it succeeds, so that a window whose texts
+    // were not edited can close where its settings may only be read.
+    const bool keptAsItIs = runUnprivileged([&] {
+        WriteSettingsFile(select, "SELECT 7\r\n");
+        return true;
+    });
     ::chmod(folder.constData(), 0700);
     QVERIFY(refused);
+    QVERIFY(keptAsItIs);
     COMPARE_BYTES(readBytes(select), "SELECT 7\r\n"s);
     QCOMPARE(permissions(select), mode_t(0444));
 }
