@@ -64,6 +64,11 @@ std::string upper(std::string text)
     return text;
 }
 
+bool sameKey(const std::string &a, const std::string &b)
+{
+    return upper(a) == upper(b);
+}
+
 // UTF-8 to UTF-16; bytes that are not valid UTF-8 are taken as Latin-1.
 std::u16string toUtf16(const std::string &text)
 {
@@ -190,8 +195,9 @@ std::vector<std::uint8_t> buildBlock(const Options &options)
         auto strings = options.tables[t].strings;
         if (t == 0) {
             bool given = false;
+            // Keys match without regard to case, as readers look them up.
             for (const auto &entry : strings)
-                given = given || entry.first == "FileVersion";
+                given = given || sameKey(entry.first, "FileVersion");
             if (!given)
                 strings.insert(strings.begin(), {"FileVersion", options.fileVersion});
         }

@@ -238,9 +238,27 @@ std::optional<BlockLocation> findInPe(const ByteSource &file)
 constexpr char NoteOwner[] = "VersionInfo"; // with its NUL: 12 bytes
 constexpr std::uint32_t NoteType = 1;
 
+// An ELF file's headers and note headers are in its own byte order; the version block inside a note is
+// little-endian wherever it is.
+struct ElfByteOrder {
+    bool big = false;
+    std::uint16_t u16(const std::uint8_t *p) const
+    {
+        return big ? static_cast<std::uint16_t>(p[0] << 8 | p[1]) : le16(p);
+    }
+    std::uint32_t u32(const std::uint8_t *p) const
+    {
+        return big ? static_cast<std::uint32_t>(u16(p)) << 16 | u16(p + 2) : le32(p);
+    }
+    std::uint64_t u64(const std::uint8_t *p) const
+    {
+        return big ? static_cast<std::uint64_t>(u32(p)) << 32 | u32(p + 4) : le64(p);
+    }
+};
+
 // Walks the notes in [start, start + size), clipped to the file, and checks the first "VersionInfo" one.
-std::optional<BlockLocation> findInNotes(const ByteSource &file, std::uint64_t start, std::uint64_t size,
-                                         std::uint64_t alignment, std::uint32_t &budget)
+std::optional<BlockLocation> findInNotes(const ByteSource &file, const ElfByteOrder &order, std::uint64_t start,
+                                         std::uint64_t size, std::uint64_t alignment, std::uint32_t &budget)
 {
     ChunkReader reader(file);
     const std::uint64_t fileEnd = file.size();
@@ -256,7 +274,8 @@ std::optional<BlockLocation> findInNotes(const ByteSource &file, std::uint64_t s
         const std::uint8_t *header = reader.at(at, 12);
         if (header == nullptr)
             return std::nullopt;
-        const std::uint32_t nameSize = le32(header), descriptorSize = le32(header + 4), type = le32(header + 8);
+        const std::uint32_t nameSize = order.u32(header), descriptorSize = order.u32(header + 4),
+                            type = order.u32(header + 8);
         const std::uint64_t name = at + 12;
         const std::uint64_t descriptor = name + alignUp(nameSize, alignment);
         if (descriptor > end || descriptorSize > end - descriptor)
@@ -294,25 +313,25 @@ constexpr NoteTableLayout SectionNotes32{40, 4, 7, false, 16, 20, 32}; // SHT_NO
 constexpr NoteTableLayout SectionNotes64{64, 4, 7, true, 24, 32, 48};
 
 // The first version block in the notes that the table's note entries point at.
-std::optional<BlockLocation> findInNoteTable(const ByteSource &file, ChunkReader &reader,
+std::optional<BlockLocation> findInNoteTable(const ByteSource &file, const ElfByteOrder &order, ChunkReader &reader,
                                              const NoteTableLayout &layout, std::uint64_t tableStart,
                                              std::uint32_t count, std::uint16_t entrySize,
                                              std::uint32_t &noteBudget)
 {
-    if (entrySize < layout.entrySize)
+    if (count == 0 || tableStart == 0 || entrySize < layout.entrySize)
         return std::nullopt;
     const auto field = [&](const std::uint8_t *entry, std::uint32_t at) -> std::uint64_t {
-        return layout.wide ? le64(entry + at) : le32(entry + at);
+        return layout.wide ? order.u64(entry + at) : order.u32(entry + at);
     };
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t *entry = reader.at(tableStart + static_cast<std::uint64_t>(i) * entrySize, layout.entrySize);
         if (entry == nullptr)
             return std::nullopt;
-        if (le32(entry + layout.typeAt) != layout.noteType)
+        if (order.u32(entry + layout.typeAt) != layout.noteType)
             continue;
         const std::uint64_t alignment = field(entry, layout.alignmentAt) == 8 ? 8 : 4;
-        if (auto found = findInNotes(file, field(entry, layout.offsetAt), field(entry, layout.sizeAt), alignment,
-                                     noteBudget))
+        if (auto found = findInNotes(file, order, field(entry, layout.offsetAt), field(entry, layout.sizeAt),
+                                     alignment, noteBudget))
             return found;
     }
     return std::nullopt;
@@ -325,27 +344,30 @@ std::optional<BlockLocation> findInElf(const ByteSource &file)
     if (!file.readAt(0, ident, sizeof ident))
         return std::nullopt;
     const bool is64 = ident[4] == 2;
-    if ((ident[4] != 1 && !is64) || ident[5] != 1) // 32/64-bit, little-endian only
+    if (ident[4] != 1 && !is64) // 32- or 64-bit
         return std::nullopt;
+    if (ident[5] != 1 && ident[5] != 2) // little- or big-endian
+        return std::nullopt;
+    const ElfByteOrder order{ident[5] == 2};
     const std::size_t headerSize = is64 ? 64 : 52;
     if (!file.readAt(0, header, headerSize))
         return std::nullopt;
-    const std::uint64_t programHeaders = is64 ? le64(header + 32) : le32(header + 28);
-    const std::uint64_t sectionHeaders = is64 ? le64(header + 40) : le32(header + 32);
-    const std::uint16_t programEntrySize = le16(header + (is64 ? 54 : 42));
-    const std::uint16_t programCount = le16(header + (is64 ? 56 : 44));
-    const std::uint16_t sectionEntrySize = le16(header + (is64 ? 58 : 46));
-    const std::uint16_t sectionCount = le16(header + (is64 ? 60 : 48));
+    const std::uint64_t programHeaders = is64 ? order.u64(header + 32) : order.u32(header + 28);
+    const std::uint64_t sectionHeaders = is64 ? order.u64(header + 40) : order.u32(header + 32);
+    const std::uint16_t programEntrySize = order.u16(header + (is64 ? 54 : 42));
+    const std::uint16_t programCount = order.u16(header + (is64 ? 56 : 44));
+    const std::uint16_t sectionEntrySize = order.u16(header + (is64 ? 58 : 46));
+    const std::uint16_t sectionCount = order.u16(header + (is64 ? 60 : 48));
 
+    // The note segments that a loaded image has, then the note sections: an object file has no segments,
+    // and a note added to a finished library (objcopy --add-section) is a section that no segment covers.
+    // Both walks share one budget of notes.
     std::uint32_t noteBudget = 1u << 16;
     ChunkReader reader(file);
-    if (programCount != 0 && programHeaders != 0)
-        return findInNoteTable(file, reader, is64 ? ProgramNotes64 : ProgramNotes32, programHeaders, programCount,
-                               programEntrySize, noteBudget);
-    // No program headers (an object file, or a stripped-down image): the note sections instead.
-    if (sectionCount == 0 || sectionHeaders == 0)
-        return std::nullopt;
-    return findInNoteTable(file, reader, is64 ? SectionNotes64 : SectionNotes32, sectionHeaders, sectionCount,
+    if (auto found = findInNoteTable(file, order, reader, is64 ? ProgramNotes64 : ProgramNotes32, programHeaders,
+                                     programCount, programEntrySize, noteBudget))
+        return found;
+    return findInNoteTable(file, order, reader, is64 ? SectionNotes64 : SectionNotes32, sectionHeaders, sectionCount,
                            sectionEntrySize, noteBudget);
 }
 

@@ -19,8 +19,8 @@ struct BlockLocation {
 };
 
 // PE (32- and 64-bit): resource type 16, name 1, language 0 if present, else 0x0409, else the first.
-// ELF (32- and 64-bit, little-endian): the first note with owner "VersionInfo" and type 1, looked for in the
-// PT_NOTE segments, or in the SHT_NOTE sections of a file without program headers.
+// ELF (32- and 64-bit, either byte order): the first note with owner "VersionInfo" and type 1, looked for in
+// the PT_NOTE segments, then in the SHT_NOTE sections. The block in the note is little-endian, as in a PE.
 std::optional<BlockLocation> FindVersionBlock(const ByteSource &file);
 
 // The buffer the query needs for a block of `blockLength` bytes: the block itself, then room where queries

@@ -59,8 +59,9 @@ private:
     MemorySource inner_;
 };
 
-// A hand-made little-endian ELF image carrying notes, 32- or 64-bit, with the notes reachable through a
-// PT_NOTE program header, through a SHT_NOTE section, or both. The offsets let a test break one field.
+// A hand-made ELF image carrying notes, 32- or 64-bit, in either byte order, with the notes reachable
+// through a PT_NOTE program header, through a SHT_NOTE section, or both. The offsets let a test break one
+// field. Headers follow the image's byte order; the version block in a note is little-endian in both.
 struct ElfImage {
     Bytes bytes;
     std::size_t programHeaders = 0; // offset of the PT_NOTE entry, 0 when there is none
@@ -75,13 +76,39 @@ struct Note {
     Bytes descriptor;
 };
 
-inline void appendNote(Bytes &bytes, const Note &note)
+// Writes numbers in an ELF image's byte order.
+struct ElfOrder {
+    bool big = false;
+    void u16(Bytes &bytes, std::size_t at, std::uint32_t value) const
+    {
+        if (!big)
+            return putU16(bytes, at, value);
+        bytes.at(at) = static_cast<std::uint8_t>(value >> 8);
+        bytes.at(at + 1) = static_cast<std::uint8_t>(value);
+    }
+    void u32(Bytes &bytes, std::size_t at, std::uint32_t value) const
+    {
+        if (!big)
+            return putU32(bytes, at, value);
+        u16(bytes, at, value >> 16);
+        u16(bytes, at + 2, value & 0xFFFF);
+    }
+    void u64(Bytes &bytes, std::size_t at, std::uint64_t value) const
+    {
+        if (!big)
+            return putU64(bytes, at, value);
+        u32(bytes, at, static_cast<std::uint32_t>(value >> 32));
+        u32(bytes, at + 4, static_cast<std::uint32_t>(value));
+    }
+};
+
+inline void appendNote(Bytes &bytes, const Note &note, ElfOrder order = {})
 {
     const std::size_t at = bytes.size();
     bytes.resize(at + 12);
-    putU32(bytes, at, static_cast<std::uint32_t>(note.owner.size() + 1));
-    putU32(bytes, at + 4, static_cast<std::uint32_t>(note.descriptor.size()));
-    putU32(bytes, at + 8, note.type);
+    order.u32(bytes, at, static_cast<std::uint32_t>(note.owner.size() + 1));
+    order.u32(bytes, at + 4, static_cast<std::uint32_t>(note.descriptor.size()));
+    order.u32(bytes, at + 8, note.type);
     bytes.insert(bytes.end(), note.owner.begin(), note.owner.end());
     bytes.push_back(0);
     while (bytes.size() % 4 != 0)
@@ -92,7 +119,7 @@ inline void appendNote(Bytes &bytes, const Note &note)
 }
 
 inline ElfImage makeElf(bool is64, bool withProgramHeaders, bool withSections, const Bytes &block,
-                        const std::vector<Note> &notesBefore = {})
+                        const std::vector<Note> &notesBefore = {}, ElfOrder order = {})
 {
     ElfImage image;
     Bytes &b = image.bytes;
@@ -102,70 +129,70 @@ inline ElfImage makeElf(bool is64, bool withProgramHeaders, bool withSections, c
     b.assign(headerSize, 0);
     std::memcpy(b.data(), "\x7F" "ELF", 4);
     b[4] = is64 ? 2 : 1;
-    b[5] = 1; // little-endian
+    b[5] = order.big ? 2 : 1;
     b[6] = 1; // version
-    putU16(b, 16, 3); // ET_DYN
-    putU16(b, 18, is64 ? 62 : 3);
-    putU32(b, 20, 1);
-    putU16(b, is64 ? 52 : 40, static_cast<std::uint32_t>(headerSize));
+    order.u16(b, 16, 3); // ET_DYN
+    order.u16(b, 18, is64 ? (order.big ? 21 : 62) : (order.big ? 20 : 3)); // PowerPC or x86
+    order.u32(b, 20, 1);
+    order.u16(b, is64 ? 52 : 40, static_cast<std::uint32_t>(headerSize));
     if (withProgramHeaders) {
         image.programHeaders = b.size();
         b.resize(b.size() + programEntry, 0);
     }
     image.notes = b.size();
     for (const Note &note : notesBefore)
-        appendNote(b, note);
+        appendNote(b, note, order);
     image.versionNote = b.size();
-    appendNote(b, {"VersionInfo", 1, block});
+    appendNote(b, {"VersionInfo", 1, block}, order);
     const std::size_t notesSize = b.size() - image.notes;
     if (withSections) {
         image.sectionHeaders = b.size() + sectionEntry; // entry 0 is the null section
         b.resize(b.size() + 2 * sectionEntry, 0);
         const std::size_t s = image.sectionHeaders;
-        putU32(b, s + 4, 7); // SHT_NOTE
+        order.u32(b, s + 4, 7); // SHT_NOTE
         if (is64) {
-            putU64(b, s + 8, 2); // SHF_ALLOC
-            putU64(b, s + 24, image.notes);
-            putU64(b, s + 32, notesSize);
-            putU64(b, s + 48, 4);
+            order.u64(b, s + 8, 2); // SHF_ALLOC
+            order.u64(b, s + 24, image.notes);
+            order.u64(b, s + 32, notesSize);
+            order.u64(b, s + 48, 4);
         } else {
-            putU32(b, s + 8, 2);
-            putU32(b, s + 16, static_cast<std::uint32_t>(image.notes));
-            putU32(b, s + 20, static_cast<std::uint32_t>(notesSize));
-            putU32(b, s + 32, 4);
+            order.u32(b, s + 8, 2);
+            order.u32(b, s + 16, static_cast<std::uint32_t>(image.notes));
+            order.u32(b, s + 20, static_cast<std::uint32_t>(notesSize));
+            order.u32(b, s + 32, 4);
         }
         const std::size_t table = image.sectionHeaders - sectionEntry;
         if (is64) {
-            putU64(b, 40, table);
-            putU16(b, 58, static_cast<std::uint32_t>(sectionEntry));
-            putU16(b, 60, 2);
+            order.u64(b, 40, table);
+            order.u16(b, 58, static_cast<std::uint32_t>(sectionEntry));
+            order.u16(b, 60, 2);
         } else {
-            putU32(b, 32, static_cast<std::uint32_t>(table));
-            putU16(b, 46, static_cast<std::uint32_t>(sectionEntry));
-            putU16(b, 48, 2);
+            order.u32(b, 32, static_cast<std::uint32_t>(table));
+            order.u16(b, 46, static_cast<std::uint32_t>(sectionEntry));
+            order.u16(b, 48, 2);
         }
     }
     if (withProgramHeaders) {
         const std::size_t p = image.programHeaders;
-        putU32(b, p, 4); // PT_NOTE
+        order.u32(b, p, 4); // PT_NOTE
         if (is64) {
-            putU32(b, p + 4, 4); // PF_R
-            putU64(b, p + 8, image.notes);
-            putU64(b, p + 32, notesSize);
-            putU64(b, p + 40, notesSize);
-            putU64(b, p + 48, 4);
-            putU64(b, 32, p);
-            putU16(b, 54, static_cast<std::uint32_t>(programEntry));
-            putU16(b, 56, 1);
+            order.u32(b, p + 4, 4); // PF_R
+            order.u64(b, p + 8, image.notes);
+            order.u64(b, p + 32, notesSize);
+            order.u64(b, p + 40, notesSize);
+            order.u64(b, p + 48, 4);
+            order.u64(b, 32, p);
+            order.u16(b, 54, static_cast<std::uint32_t>(programEntry));
+            order.u16(b, 56, 1);
         } else {
-            putU32(b, p + 4, static_cast<std::uint32_t>(image.notes));
-            putU32(b, p + 16, static_cast<std::uint32_t>(notesSize));
-            putU32(b, p + 20, static_cast<std::uint32_t>(notesSize));
-            putU32(b, p + 24, 4);
-            putU32(b, p + 28, 4);
-            putU32(b, 28, static_cast<std::uint32_t>(p));
-            putU16(b, 42, static_cast<std::uint32_t>(programEntry));
-            putU16(b, 44, 1);
+            order.u32(b, p + 4, static_cast<std::uint32_t>(image.notes));
+            order.u32(b, p + 16, static_cast<std::uint32_t>(notesSize));
+            order.u32(b, p + 20, static_cast<std::uint32_t>(notesSize));
+            order.u32(b, p + 24, 4);
+            order.u32(b, p + 28, 4);
+            order.u32(b, 28, static_cast<std::uint32_t>(p));
+            order.u16(b, 42, static_cast<std::uint32_t>(programEntry));
+            order.u16(b, 44, 1);
         }
     }
     return image;

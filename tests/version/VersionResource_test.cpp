@@ -276,21 +276,27 @@ TEST(FindVersionBlock, FindsTheNoteInHandMadeElfFiles)
     const Note buildId{"GNU", 3, Bytes(20, 0xAB)};
     const Note otherVersionType{"VersionInfo", 2, Bytes(8, 0)};
     const Note longerOwner{"VersionInfoX", 1, Bytes(8, 0)};
+    const ElfOrder little{false}, big{true};
     const struct {
         const char *what;
         bool is64, programHeaders, sections;
         std::vector<Note> before;
+        ElfOrder order;
     } cases[] = {
-        {"64-bit, program headers", true, true, false, {}},
-        {"32-bit, program headers", false, true, false, {}},
-        {"64-bit, sections only", true, false, true, {}},
-        {"32-bit, sections only", false, false, true, {}},
-        {"32-bit, both", false, true, true, {buildId}},
-        {"after other notes", true, true, false, {buildId, otherVersionType, longerOwner}},
+        {"64-bit, program headers", true, true, false, {}, little},
+        {"32-bit, program headers", false, true, false, {}, little},
+        {"64-bit, sections only", true, false, true, {}, little},
+        {"32-bit, sections only", false, false, true, {}, little},
+        {"32-bit, both", false, true, true, {buildId}, little},
+        {"after other notes", true, true, false, {buildId, otherVersionType, longerOwner}, little},
+        {"big-endian 64-bit, program headers", true, true, false, {buildId}, big},
+        {"big-endian 32-bit, program headers", false, true, false, {}, big},
+        {"big-endian 64-bit, sections only", true, false, true, {}, big},
+        {"big-endian 32-bit, sections only", false, false, true, {otherVersionType}, big},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const ElfImage image = makeElf(c.is64, c.programHeaders, c.sections, block, c.before);
+        const ElfImage image = makeElf(c.is64, c.programHeaders, c.sections, block, c.before, c.order);
         MemorySource source(image.bytes);
         const auto found = FindVersionBlock(source);
         ASSERT_TRUE(found);
@@ -381,27 +387,20 @@ TEST(FindVersionBlock, DamagedElfFilesHaveNoVersion)
     ASSERT_FALSE(block.empty());
     for (const bool is64 : {true, false}) {
         SCOPED_TRACE(is64 ? "64-bit" : "32-bit");
-        const ElfImage image = makeElf(is64, true, true, block);
-        const std::size_t p = image.programHeaders, s = image.sectionHeaders, n = image.versionNote;
         const auto setWord = [is64](Bytes &b, std::size_t at64, std::size_t at32, std::uint64_t value) {
             if (is64)
                 putU64(b, at64, value);
             else
                 putU32(b, at32, static_cast<std::uint32_t>(value));
         };
-        const auto noSections = [is64](Bytes &b) { putU16(b, is64 ? 60 : 48, 0); };
-        const std::vector<Damage> damages = {
-            {"big-endian", [](Bytes &b) { b[5] = 2; }},
+        // The header and the note itself, which every way to the note leads to.
+        const ElfImage both = makeElf(is64, true, true, block);
+        const std::size_t n = both.versionNote;
+        checkDamage(both.bytes, {
+            {"declared big-endian", [](Bytes &b) { b[5] = 2; }},
+            {"unknown byte order", [](Bytes &b) { b[5] = 3; }},
             {"unknown class", [](Bytes &b) { b[4] = 3; }},
             {"truncated header", [](Bytes &b) { b.resize(30); }},
-            {"program headers past the end", [&](Bytes &b) { setWord(b, 32, 28, 0x7FFFFFF0); }},
-            {"program header entries too small", [is64](Bytes &b) { putU16(b, is64 ? 54 : 42, 8); }},
-            {"more program headers than the file holds", [is64](Bytes &b) {
-                 putU16(b, is64 ? 56 : 44, 0xFFFF);
-                 putU32(b, is64 ? 64 : 52, 1); // the note entry becomes PT_LOAD, the rest runs off the end
-             }},
-            {"note segment past the end", [&](Bytes &b) { setWord(b, p + 8, p + 4, 0x7FFFFFF0); }},
-            {"note segment points back at the header", [&](Bytes &b) { setWord(b, p + 8, p + 4, 0); }},
             {"owner size huge", [&](Bytes &b) { putU32(b, n, 0xFFFFFFF0); }},
             {"descriptor size huge", [&](Bytes &b) { putU32(b, n + 4, 0xFFFFFFF0); }},
             {"descriptor shorter than wLength", [&](Bytes &b) { putU32(b, n + 4, 100); }},
@@ -410,26 +409,36 @@ TEST(FindVersionBlock, DamagedElfFilesHaveNoVersion)
             {"another note type", [&](Bytes &b) { putU32(b, n + 8, 2); }},
             {"wLength 0", [&](Bytes &b) { putU16(b, n + 24, 0); }},
             {"truncated inside the block", [&](Bytes &b) { b.resize(n + 24 + 40); }},
-            {"no program headers, sections past the end", [&](Bytes &b) {
-                 putU16(b, is64 ? 56 : 44, 0);
-                 setWord(b, 40, 32, 0x7FFFFFF0);
+            // A broken way to the note leaves the other.
+            {"program headers past the end, the section stands", [&](Bytes &b) { setWord(b, 32, 28, 0x7FFFFFF0); }, true},
+            {"note segment past the end, the section stands",
+             [&](Bytes &b) { setWord(b, both.programHeaders + 8, both.programHeaders + 4, 0x7FFFFFF0); }, true},
+            {"sections past the end, the segment stands", [&](Bytes &b) { setWord(b, 40, 32, 0x7FFFFFF0); }, true},
+        });
+        // Only program headers lead to the note.
+        const ElfImage segments = makeElf(is64, true, false, block);
+        const std::size_t p = segments.programHeaders;
+        checkDamage(segments.bytes, {
+            {"program headers past the end", [&](Bytes &b) { setWord(b, 32, 28, 0x7FFFFFF0); }},
+            {"program header entries too small", [is64](Bytes &b) { putU16(b, is64 ? 54 : 42, 8); }},
+            {"more program headers than the file holds", [is64](Bytes &b) {
+                 putU16(b, is64 ? 56 : 44, 0xFFFF);
+                 putU32(b, is64 ? 64 : 52, 1); // the note entry becomes PT_LOAD, the rest runs off the end
              }},
-            {"no program headers, note section past the end", [&](Bytes &b) {
-                 putU16(b, is64 ? 56 : 44, 0);
-                 setWord(b, s + 24, s + 16, 0x7FFFFFF0);
-             }},
-            {"no program headers, section entries too small", [&](Bytes &b) {
-                 putU16(b, is64 ? 56 : 44, 0);
-                 putU16(b, is64 ? 58 : 46, 16);
-             }},
-            {"neither program headers nor sections", [&](Bytes &b) {
-                 putU16(b, is64 ? 56 : 44, 0);
-                 noSections(b);
-             }},
+            {"note segment past the end", [&](Bytes &b) { setWord(b, p + 8, p + 4, 0x7FFFFFF0); }},
+            {"note segment points back at the header", [&](Bytes &b) { setWord(b, p + 8, p + 4, 0); }},
+            {"no program headers", [is64](Bytes &b) { putU16(b, is64 ? 56 : 44, 0); }},
             {"note segment larger than the file", [&](Bytes &b) { setWord(b, p + 32, p + 16, 0xFFFFFFF0); }, true},
-            {"sections ignored when program headers exist", [&](Bytes &b) { setWord(b, 40, 32, 0x7FFFFFF0); }, true},
-        };
-        checkDamage(image.bytes, damages);
+        });
+        // Only sections lead to the note.
+        const ElfImage sections = makeElf(is64, false, true, block);
+        const std::size_t s = sections.sectionHeaders;
+        checkDamage(sections.bytes, {
+            {"sections past the end", [&](Bytes &b) { setWord(b, 40, 32, 0x7FFFFFF0); }},
+            {"note section past the end", [&](Bytes &b) { setWord(b, s + 24, s + 16, 0x7FFFFFF0); }},
+            {"section entries too small", [is64](Bytes &b) { putU16(b, is64 ? 58 : 46, 16); }},
+            {"no sections", [is64](Bytes &b) { putU16(b, is64 ? 60 : 48, 0); }},
+        });
     }
 }
 

@@ -102,6 +102,21 @@ TEST(Versionblock, PutsTheNoteInANoteSectionInsideANoteSegment)
     }
 }
 
+// A FileVersion given with --string, in any case, is the only one: readers match keys without regard to
+// case, and would take whichever came first.
+TEST(Versionblock, AFileVersionStringInAnyCaseReplacesTheDefault)
+{
+    const std::filesystem::path out = std::filesystem::path(::testing::TempDir()) / "versionblock_override.bin";
+    const std::string command = "'" + std::string(VERSIONBLOCK_TOOL)
+                                + "' --file-version 1.0.0.0 --string fileversion=2.0.0.0 --block '" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const Bytes block = readBytes(out.string());
+    std::filesystem::remove(out);
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(valueLengthOf(block, u"fileversion"), 8u);
+    EXPECT_EQ(valueLengthOf(block, u"FileVersion"), 0xFFFFu) << "a second FileVersion was written";
+}
+
 TEST(Versionblock, RefusesBadArgumentsWithoutWritingAnything)
 {
     const std::filesystem::path out = std::filesystem::path(::testing::TempDir()) / "versionblock_refused.bin";
