@@ -185,8 +185,9 @@ public:
             return -1;
         }
 
+        // A statement that returns no rows runs whatever the key field, as on the other databases.
         const int fieldCount = sqlite3_column_count(statement.get());
-        if (!keyFieldFits(keyField, fieldCount, message))
+        if (fieldCount > 0 && !keyFieldFits(keyField, fieldCount, message))
             return -1;
         const FieldRange fields = fieldRange(keyField, fieldCount);
         RowText row;

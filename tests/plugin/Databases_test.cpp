@@ -451,10 +451,14 @@ TEST_P(Databases, ExecSelectRunsOneStatementOnly)
     EXPECT_EQ(result_, -1);
     EXPECT_NE(message_, "");
     EXPECT_EQ(rows("SELECT id FROM " + table_ + " ORDER BY id"), (std::vector<std::string>{"1", "2"})) << message_;
-    // A statement that returns no rows runs and shows none.
-    EXPECT_TRUE(rows("UPDATE " + table_ + " SET note = 'x' WHERE id = 1").empty());
-    EXPECT_EQ(result_, 0) << message_;
-    EXPECT_EQ(rows("SELECT note FROM " + table_ + " WHERE id = 1"), std::vector<std::string>{"x"});
+    // A statement that returns no rows runs and shows none, whatever key field it is given.
+    for (const std::int32_t keyField : {-1, 0, 2}) {
+        SCOPED_TRACE(keyField);
+        const std::string note = "x" + std::to_string(keyField + 1);
+        EXPECT_TRUE(rows("UPDATE " + table_ + " SET note = '" + note + "' WHERE id = 1", 0, keyField).empty());
+        EXPECT_EQ(result_, 0) << message_;
+        EXPECT_EQ(rows("SELECT note FROM " + table_ + " WHERE id = 1"), std::vector<std::string>{note});
+    }
 }
 
 TEST_P(Databases, DisconnectThenReconnect)
