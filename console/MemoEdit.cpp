@@ -1,6 +1,7 @@
 #include "MemoEdit.h"
 
 #include <QKeyEvent>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTextDocument>
 
@@ -50,10 +51,20 @@ std::string MemoEdit::text() const
     const QChar *characters = shown.constData();
     qsizetype from = 0;
     const auto appendUpTo = [&](qsizetype to) {
-        if (to > from) {
-            const QByteArray piece = encoder.encode(QStringView(characters + from, to - from));
-            bytes.append(piece.constData(), static_cast<std::size_t>(piece.size()));
+        if (to <= from)
+            return;
+        const QStringView line(characters + from, to - from);
+        // A line that still shows as it was read keeps the bytes it was read from, even those the code
+        // page could not decode: editing one line must not change another.
+        if (!undecodedLines_.isEmpty() && line.contains(QChar::ReplacementCharacter)) {
+            const auto original = undecodedLines_.constFind(line.toString());
+            if (original != undecodedLines_.constEnd()) {
+                bytes += *original;
+                return;
+            }
         }
+        const QByteArray piece = encoder.encode(line);
+        bytes.append(piece.constData(), static_cast<std::size_t>(piece.size()));
     };
     for (qsizetype i = 0, size = shown.size(); i < size; ++i) {
         const QChar c = characters[i];
@@ -72,11 +83,18 @@ void MemoEdit::setText(std::string_view bytes)
     // The screen gets one line per line of the text; a text ending with a line break shows an empty last
     // line, where the cursor goes to type the next one.
     QString shown;
+    QHash<QString, std::string> undecoded;
+    QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::Stateless);
     const std::vector<std::string_view> lines = TextLines::split(bytes);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0)
             shown.append(u'\n');
-        shown.append(QString::fromLocal8Bit(lines[i].data(), static_cast<qsizetype>(lines[i].size())));
+        const QString line = decoder.decode(QByteArrayView(lines[i].data(), static_cast<qsizetype>(lines[i].size())));
+        if (decoder.hasError()) {
+            undecoded.insert(line, std::string(lines[i]));
+            decoder.resetState();
+        }
+        shown.append(line);
     }
     if (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'))
         shown.append(u'\n');
@@ -89,6 +107,7 @@ void MemoEdit::setText(std::string_view bytes)
     }
     settingText_ = false;
     bytes_ = std::string(bytes);
+    undecodedLines_ = std::move(undecoded);
     split_.reset();
 }
 

@@ -2,12 +2,15 @@
 //
 // The text is kept as the bytes it was given for as long as the user does not change it, so a text read
 // from a file that holds bytes the 8-bit code page cannot decode is handed back unchanged. Once the user
-// edits it, the text is what the screen shows, encoded in the 8-bit code page.
+// edits it, the text is what the screen shows, encoded in the 8-bit code page, except that a line still
+// showing as it was read keeps its bytes.
 #pragma once
 
 #include "TextArea.h"
 
+#include <QHash>
 #include <QPlainTextEdit>
+#include <QString>
 
 #include <optional>
 #include <string>
@@ -54,5 +57,7 @@ private:
     bool settingText_ = false;
     // The bytes last set, while the user has not changed the text since.
     std::optional<std::string> bytes_;
+    // The lines of the bytes last set that the code page could not decode, by the text they show as.
+    QHash<QString, std::string> undecodedLines_;
     mutable std::optional<SplitText> split_;
 };

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 
 #include <memory>
 
@@ -41,7 +42,7 @@ private slots:
 
     void memoAppendsLinesAsTheWindowFillsIt();
     void memoClearsToAnEmptyText();
-    void memoKeepsUndecodableBytesUntilEdited();
+    void memoKeepsUndecodableBytesUntilTheirLineIsEdited();
     void memoTextAfterTypingUsesCrLf();
     void memoKeepsNonBreakingSpaces();
     void memoLinesFollowEveryChange();
@@ -158,19 +159,31 @@ void TestTextArea::memoClearsToAnEmptyText()
     QVERIFY(memo.toPlainText().isEmpty());
 }
 
-void TestTextArea::memoKeepsUndecodableBytesUntilEdited()
+void TestTextArea::memoKeepsUndecodableBytesUntilTheirLineIsEdited()
 {
     MemoEdit memo;
-    const std::string bytes = "SELECT '\xE9t\xE9'\r\nFROM t\r\n"s;
+    const std::string bytes = "SELECT '\xE9t\xE9'\r\nFROM t\r\nWHERE a = '\xFF'\r\n"s;
     memo.setText(bytes);
     COMPARE_BYTES(memo.text(), bytes);
     COMPARE_BYTES(memo.line(0), "SELECT '\xE9t\xE9'"s);
-    memo.moveCursor(QTextCursor::End);
+    // Typing in the second line leaves the others as they were read.
+    QTextCursor cursor(memo.document()->findBlockByNumber(1));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    memo.setTextCursor(cursor);
     QTest::keyClicks(&memo, "x");
-    // Once edited, the text is what the screen shows, encoded again.
-    const std::string edited = memo.text();
-    QVERIFY(edited.find('\xE9') == std::string::npos);
-    QVERIFY(edited.size() > 3 && edited.substr(edited.size() - 3) == "\r\nx");
+    COMPARE_BYTES(memo.text(), "SELECT '\xE9t\xE9'\r\nFROM tx\r\nWHERE a = '\xFF'\r\n"s);
+    COMPARE_BYTES(memo.line(2), "WHERE a = '\xFF'"s);
+    // A line that is edited is what the screen shows, encoded again.
+    cursor = QTextCursor(memo.document()->findBlockByNumber(2));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    memo.setTextCursor(cursor);
+    QTest::keyClicks(&memo, "y");
+    COMPARE_BYTES(memo.text(), "SELECT '\xE9t\xE9'\r\nFROM tx\r\nWHERE a = '\xEF\xBF\xBD'y\r\n"s);
+    // A new text forgets the old one's lines.
+    memo.setText("a\xE9\r\n");
+    memo.moveCursor(QTextCursor::End);
+    memo.insertPlainText(QStringLiteral(u"SELECT '\uFFFDt\uFFFD'")); // as pasted
+    COMPARE_BYTES(memo.text(), "a\xE9\r\nSELECT '\xEF\xBF\xBDt\xEF\xBF\xBD'"s);
 }
 
 void TestTextArea::memoTextAfterTypingUsesCrLf()
