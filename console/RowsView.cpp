@@ -8,18 +8,28 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace {
 
 constexpr int TextMargin = 2;
 constexpr int TabWidth = 8;
+constexpr qsizetype EndOfRow = std::numeric_limits<qsizetype>::max();
 // Rows up to this long are laid out whole. Of a longer row only the columns in sight are decoded and drawn,
 // placed on the grid of the face's character width: a row of megabytes (a blob) must not be decoded and
 // laid out whole for every paint, and the toolkit's text positions do not reach that far anyway.
 constexpr std::size_t WholeRowBytes = 2048;
 
-void appendEscape(QString &out, unsigned char byte, QList<QPair<qsizetype, qsizetype>> *escapes)
+// The pieces of a row's screen text that are not drawn with the text around them.
+enum class Piece { Escape, Tab, Wide };
+struct Mark {
+    qsizetype begin;
+    qsizetype end;
+    Piece piece;
+};
+
+void appendEscape(QString &out, unsigned char byte, QList<Mark> *marks)
 {
     static const char digits[] = "0123456789ABCDEF";
     const qsizetype begin = out.size();
@@ -27,8 +37,51 @@ void appendEscape(QString &out, unsigned char byte, QList<QPair<qsizetype, qsize
     out.append(u'x');
     out.append(QLatin1Char(digits[byte >> 4]));
     out.append(QLatin1Char(digits[byte & 15]));
-    if (escapes)
-        escapes->append({begin, out.size()});
+    if (marks)
+        marks->append({begin, out.size(), Piece::Escape});
+}
+
+// Whether a character is drawn two columns wide, as terminals draw it (East Asian Wide and Fullwidth: CJK,
+// Hangul, fullwidth forms, emoji). NOTE: a face that lacks them takes them from a fallback face at about its
+// own em, wider than one column of a fixed-pitch face and narrower than two; drawn in two columns each, they
+// keep a long row's slices on the column grid and its width in columns true.
+bool isWide(char32_t c)
+{
+    if (c < 0x1100)
+        return false;
+    static constexpr char32_t ranges[][2] = {
+        {0x1100, 0x115F}, {0x231A, 0x231B}, {0x2329, 0x232A}, {0x23E9, 0x23EC}, {0x23F0, 0x23F0},
+        {0x23F3, 0x23F3}, {0x25FD, 0x25FE}, {0x2614, 0x2615}, {0x2648, 0x2653}, {0x267F, 0x267F},
+        {0x2693, 0x2693}, {0x26A1, 0x26A1}, {0x26AA, 0x26AB}, {0x26BD, 0x26BE}, {0x26C4, 0x26C5},
+        {0x26CE, 0x26CE}, {0x26D4, 0x26D4}, {0x26EA, 0x26EA}, {0x26F2, 0x26F3}, {0x26F5, 0x26F5},
+        {0x26FA, 0x26FA}, {0x26FD, 0x26FD}, {0x2705, 0x2705}, {0x270A, 0x270B}, {0x2728, 0x2728},
+        {0x274C, 0x274C}, {0x274E, 0x274E}, {0x2753, 0x2755}, {0x2757, 0x2757}, {0x2795, 0x2797},
+        {0x27B0, 0x27B0}, {0x27BF, 0x27BF}, {0x2B1B, 0x2B1C}, {0x2B50, 0x2B50}, {0x2B55, 0x2B55},
+        {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
+        {0xA960, 0xA97F}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE10, 0xFE19}, {0xFE30, 0xFE6F},
+        {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x16FE0, 0x16FE4}, {0x17000, 0x18CFF}, {0x1B000, 0x1B2FF},
+        {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251},
+        {0x1F300, 0x1F320}, {0x1F32D, 0x1F335}, {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393}, {0x1F3A0, 0x1F3CA},
+        {0x1F3CF, 0x1F3D3}, {0x1F3E0, 0x1F3F0}, {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E}, {0x1F440, 0x1F440},
+        {0x1F442, 0x1F4FC}, {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E}, {0x1F550, 0x1F567}, {0x1F57A, 0x1F57A},
+        {0x1F595, 0x1F596}, {0x1F5A4, 0x1F5A4}, {0x1F5FB, 0x1F64F}, {0x1F680, 0x1F6C5}, {0x1F6CC, 0x1F6CC},
+        {0x1F6D0, 0x1F6D2}, {0x1F6D5, 0x1F6D7}, {0x1F6EB, 0x1F6EC}, {0x1F6F4, 0x1F6FC}, {0x1F7E0, 0x1F7EB},
+        {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD},
+        {0x30000, 0x3FFFD},
+    };
+    const auto *found = std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                                         [](char32_t value, const char32_t(&range)[2]) { return value < range[0]; });
+    return found != std::begin(ranges) && c <= (*(found - 1))[1];
+}
+
+void appendCodePoint(QString &out, char32_t codePoint)
+{
+    if (QChar::requiresSurrogates(codePoint)) {
+        out.append(QChar(QChar::highSurrogate(codePoint)));
+        out.append(QChar(QChar::lowSurrogate(codePoint)));
+    } else {
+        out.append(QChar(static_cast<char16_t>(codePoint)));
+    }
 }
 
 // The length of the valid UTF-8 sequence at `bytes[i]`, or 0 when there is none (overlong forms,
@@ -91,7 +144,7 @@ enum class Tabs { Expand, Keep };
 // start only as far as needed, and gives the column where the text taken begins (the row's width in columns
 // when it ends before firstColumn). A tab or an escape that reaches across either end is taken whole.
 qsizetype appendColumns(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn, Tabs tabs, QString &out,
-                      QList<QPair<qsizetype, qsizetype>> *escapes)
+                        QList<Mark> *marks)
 {
     qsizetype column = 0;
     qsizetype start = -1;
@@ -109,10 +162,14 @@ qsizetype appendColumns(std::string_view bytes, qsizetype firstColumn, qsizetype
         if (byte == '\t') {
             const qsizetype spaces = TabWidth - column % TabWidth;
             if (takes(spaces)) {
-                if (tabs == Tabs::Keep)
+                if (tabs == Tabs::Keep) {
                     out.append(u'\t');
-                else
+                } else {
+                    const qsizetype begin = out.size();
                     out.append(QString(spaces, u' '));
+                    if (marks)
+                        marks->append({begin, out.size(), Piece::Tab});
+                }
             }
             column += spaces;
             ++i;
@@ -126,18 +183,32 @@ qsizetype appendColumns(std::string_view bytes, qsizetype firstColumn, qsizetype
         if (escaped) {
             for (std::size_t k = 0, count = std::max<std::size_t>(length, 1); k < count && column < endColumn; ++k) {
                 if (takes(4))
-                    appendEscape(out, static_cast<unsigned char>(bytes[i + k]), escapes);
+                    appendEscape(out, static_cast<unsigned char>(bytes[i + k]), marks);
                 column += 4;
             }
             i += std::max<std::size_t>(length, 1);
             continue;
         }
-        if (takes(1))
-            out.append(QString::fromUcs4(&codePoint, 1));
-        ++column;
+        const bool wide = isWide(codePoint);
+        if (takes(wide ? 2 : 1)) {
+            const qsizetype begin = out.size();
+            appendCodePoint(out, codePoint);
+            if (wide && marks)
+                marks->append({begin, out.size(), Piece::Wide});
+        }
+        column += wide ? 2 : 1;
         i += length;
     }
     return start >= 0 ? start : column;
+}
+
+void keepEscapes(const QList<Mark> &marks, QList<QPair<qsizetype, qsizetype>> *escapes)
+{
+    if (!escapes)
+        return;
+    for (const Mark &mark : marks)
+        if (mark.piece == Piece::Escape)
+            escapes->append({mark.begin, mark.end});
 }
 
 } // namespace
@@ -146,7 +217,9 @@ QString RowsView::displayText(std::string_view bytes, QList<QPair<qsizetype, qsi
 {
     QString out;
     out.reserve(static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), std::numeric_limits<qsizetype>::max())));
-    appendColumns(bytes, 0, std::numeric_limits<qsizetype>::max(), Tabs::Expand, out, escapes);
+    QList<Mark> marks;
+    appendColumns(bytes, 0, EndOfRow, Tabs::Expand, out, escapes ? &marks : nullptr);
+    keepEscapes(marks, escapes);
     return out;
 }
 
@@ -155,8 +228,58 @@ QString RowsView::displaySlice(std::string_view bytes, qsizetype firstColumn, qs
 {
     QString out;
     out.reserve(std::max<qsizetype>(0, endColumn - firstColumn) + 8);
-    startColumn = appendColumns(bytes, firstColumn, endColumn, Tabs::Expand, out, escapes);
+    QList<Mark> marks;
+    startColumn = appendColumns(bytes, firstColumn, endColumn, Tabs::Expand, out, escapes ? &marks : nullptr);
+    keepEscapes(marks, escapes);
     return out;
+}
+
+qsizetype RowsView::columnCount(std::string_view bytes)
+{
+    QString none;
+    return appendColumns(bytes, EndOfRow, EndOfRow, Tabs::Expand, none, nullptr);
+}
+
+RowsView::RowLayout RowsView::layoutRow(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn,
+                                        const QFontMetrics &metrics)
+{
+    const int cell = std::max(1, metrics.horizontalAdvance(u'M'));
+    QString text;
+    QList<Mark> marks;
+    qsizetype startColumn = 0;
+    if (bytes.size() <= WholeRowBytes) {
+        text.reserve(static_cast<qsizetype>(bytes.size()));
+        appendColumns(bytes, 0, EndOfRow, Tabs::Expand, text, &marks);
+    } else {
+        text.reserve(std::max<qsizetype>(0, endColumn - firstColumn) + 8);
+        startColumn = appendColumns(bytes, firstColumn, endColumn, Tabs::Expand, text, &marks);
+    }
+    // NOTE: a tab is a segment separator that the bidirectional algorithm never reorders across, but the
+    // spaces it is drawn as are not: drawn in one piece, a right-to-left field would trade places with its
+    // neighbours. So nothing is drawn across a tab; a field's own text, its direction controls included,
+    // is still drawn in one piece up to an escape and reads right to left where it should.
+    RowLayout layout;
+    int x = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(startColumn) * cell, INT32_MAX / 2));
+    const auto addRun = [&](qsizetype begin, qsizetype end, bool escape, int advance) {
+        Run run{text.mid(begin, end - begin), x, escape};
+        x += advance >= 0 ? advance : metrics.horizontalAdvance(run.text);
+        layout.runs.append(std::move(run));
+    };
+    qsizetype position = 0;
+    for (const Mark &mark : marks) {
+        if (position < mark.begin)
+            addRun(position, mark.begin, false, -1);
+        switch (mark.piece) {
+        case Piece::Tab: x += static_cast<int>(mark.end - mark.begin) * cell; break;
+        case Piece::Escape: addRun(mark.begin, mark.end, true, -1); break;
+        case Piece::Wide: addRun(mark.begin, mark.end, false, 2 * cell); break;
+        }
+        position = mark.end;
+    }
+    if (position < text.size())
+        addRun(position, text.size(), false, -1);
+    layout.end = x;
+    return layout;
 }
 
 std::string RowsView::text() const
@@ -167,8 +290,9 @@ std::string RowsView::text() const
 void RowsView::setText(std::string_view bytes)
 {
     store_.clearLines();
-    longestLineBytes_ = 0;
     longestLineColumns_ = 0;
+    uncountedLineBytes_ = 0;
+    countedLines_ = 0;
     for (std::string_view line : TextLines::split(bytes)) {
         store_.appendLine(line);
         noteLine(line);
@@ -180,8 +304,9 @@ void RowsView::setText(std::string_view bytes)
 void RowsView::clearLines()
 {
     store_.clearLines();
-    longestLineBytes_ = 0;
     longestLineColumns_ = 0;
+    uncountedLineBytes_ = 0;
+    countedLines_ = 0;
     widestSeen_ = 0;
     anchor_ = cursor_ = -1;
     verticalScrollBar()->setValue(0);
@@ -199,14 +324,33 @@ void RowsView::appendLine(std::string_view line)
 
 void RowsView::noteLine(std::string_view line)
 {
-    longestLineBytes_ = std::max(longestLineBytes_, line.size());
+    // A short row is not read here: a million of them arrive in one SELECT. Its bytes bound its columns
+    // (exactly so for ASCII) until a move sideways needs the true width (countColumns).
+    if (line.size() <= WholeRowBytes) {
+        uncountedLineBytes_ = std::max(uncountedLineBytes_, line.size());
+        return;
+    }
     // A long row is only ever drawn in part, so drawing it never tells how wide it is: its columns are
     // counted here instead (an escape takes four, a tab up to eight), so that its end can be scrolled to.
-    if (line.size() > WholeRowBytes) {
-        QString none;
-        const qsizetype end = std::numeric_limits<qsizetype>::max();
-        longestLineColumns_ = std::max(longestLineColumns_, appendColumns(line, end, end, Tabs::Expand, none, nullptr));
+    longestLineColumns_ = std::max(longestLineColumns_, columnCount(line));
+}
+
+void RowsView::countColumns()
+{
+    // Bytes overstate the columns of text in other scripts than Latin (two to four bytes a character), which
+    // would let the user scroll far past every row's end; so before any move sideways the short rows that
+    // came since the last one are counted. Each row is counted once.
+    const std::size_t count = store_.lineCount();
+    if (countedLines_ >= count)
+        return;
+    for (std::size_t i = countedLines_; i < count; ++i) {
+        const std::string_view row = store_.lineView(i);
+        if (row.size() <= WholeRowBytes)
+            longestLineColumns_ = std::max(longestLineColumns_, columnCount(row));
     }
+    countedLines_ = count;
+    uncountedLineBytes_ = 0;
+    rangesDirty_ = true;
 }
 
 void RowsView::contentChanged()
@@ -233,7 +377,7 @@ void RowsView::syncScrollRanges() const
     if (!rangesDirty_)
         return;
     rangesDirty_ = false;
-    if (store_.lineCount() == 0 && longestLineBytes_ == 0 && widestSeen_ == 0) {
+    if (store_.lineCount() == 0 && longestLineColumns_ == 0 && widestSeen_ == 0) {
         // Nothing to scroll. The rows' face stays unloaded until there are rows to measure.
         verticalScrollBar()->setRange(0, 0);
         horizontalScrollBar()->setRange(0, 0);
@@ -244,10 +388,10 @@ void RowsView::syncScrollRanges() const
     verticalScrollBar()->setPageStep(pageLines);
     verticalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setRange(0, std::max(0, count - pageLines));
-    // Width from the longest row in bytes (never less than the characters it shows, and exact for ASCII), or
-    // in columns for a long row, which escapes and tabs make wider.
+    // Width from the widest row counted, in columns, and the longest not counted yet, in bytes. A row once
+    // drawn whole gives its width in pixels, which a character wider than a column of the face makes more.
     const std::int64_t byWidth =
-        std::max<std::int64_t>(static_cast<std::int64_t>(longestLineBytes_), longestLineColumns_) * fontMetrics().horizontalAdvance(u'M');
+        std::max<std::int64_t>(static_cast<std::int64_t>(uncountedLineBytes_), longestLineColumns_) * fontMetrics().horizontalAdvance(u'M');
     const int contentWidth = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(byWidth, widestSeen_), INT32_MAX / 2));
     horizontalScrollBar()->setPageStep(std::max(1, viewport()->width()));
     horizontalScrollBar()->setSingleStep(std::max(1, fontMetrics().horizontalAdvance(u'M')));
@@ -262,8 +406,13 @@ std::size_t RowsView::topLine() const
 
 bool RowsView::viewportEvent(QEvent *event)
 {
-    if (event->type() == QEvent::Wheel)
+    if (event->type() == QEvent::Wheel) {
+        // A wheel turned sideways, or turned with a modifier that makes it so, reaches the horizontal range.
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        if (wheel->angleDelta().x() != 0 || (wheel->modifiers() & (Qt::ShiftModifier | Qt::AltModifier)))
+            countColumns();
         syncScrollRanges();
+    }
     return QAbstractScrollArea::viewportEvent(event);
 }
 
@@ -292,32 +441,16 @@ void RowsView::paintEvent(QPaintEvent *)
         const bool selected = hasSelection() && i >= selectionFirst() && i <= selectionLast();
         if (selected)
             painter.fillRect(QRect(0, top, viewport()->width(), height), colours.brush(QPalette::Highlight));
-        QList<QPair<qsizetype, qsizetype>> escapes;
         const std::string_view row = store_.lineView(i);
-        // A long row's width is counted when it arrives (noteLine); only a whole row's is learned here.
-        const bool whole = row.size() <= WholeRowBytes;
-        qsizetype startColumn = 0;
-        const QString shownText =
-            whole ? displayText(row, &escapes) : displaySlice(row, firstColumn, endColumn, startColumn, &escapes);
+        const RowLayout layout = layoutRow(row, firstColumn, endColumn, painter.fontMetrics());
         const QColor textColour = colours.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        int x = static_cast<int>(x0 + static_cast<std::int64_t>(startColumn) * cell);
-        qsizetype position = 0;
-        const auto drawRun = [&](qsizetype begin, qsizetype end, const QColor &colour) {
-            if (begin >= end)
-                return;
-            const QString run = shownText.mid(begin, end - begin);
-            painter.setPen(colour);
-            painter.drawText(x, top + ascent, run);
-            x += painter.fontMetrics().horizontalAdvance(run);
-        };
-        for (const auto &escape : escapes) {
-            drawRun(position, escape.first, textColour);
-            drawRun(escape.first, escape.second, selected ? textColour : escapeColour);
-            position = escape.second;
+        for (const Run &run : layout.runs) {
+            painter.setPen(run.escape && !selected ? escapeColour : textColour);
+            painter.drawText(x0 + run.x, top + ascent, run.text);
         }
-        drawRun(position, shownText.size(), textColour);
-        if (whole)
-            widest = std::max(widest, x - x0);
+        // A long row's width is counted when it arrives (noteLine); only a whole row's is learned here.
+        if (row.size() <= WholeRowBytes)
+            widest = std::max(widest, layout.end);
         if (!selected && static_cast<std::ptrdiff_t>(i) == cursor_ && hasFocus()) {
             painter.setPen(QPen(colours.color(QPalette::Text), 1, Qt::DotLine));
             painter.drawRect(QRect(0, top, viewport()->width() - 1, height - 1));
@@ -445,13 +578,20 @@ void RowsView::keyPressEvent(QKeyEvent *event)
             horizontalScrollBar()->setValue(0);
         return;
     case Qt::Key_End:
-        if (control)
+        if (control) {
             moveCursorTo(last, extend);
-        else
+        } else {
+            countColumns();
+            syncScrollRanges();
             horizontalScrollBar()->setValue(horizontalScrollBar()->maximum());
+        }
         return;
     case Qt::Key_Left: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); return;
-    case Qt::Key_Right: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); return;
+    case Qt::Key_Right:
+        countColumns();
+        syncScrollRanges();
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return;
     default:
         // Read-only: every other key, Enter included, changes nothing here.
         QAbstractScrollArea::keyPressEvent(event);

@@ -3,11 +3,14 @@
 // A SELECT can return a million rows, so the rows are kept as bytes in one contiguous store and only the
 // lines in sight are decoded and painted. Rows are bytes: a zero byte, a control character or a byte that
 // is not part of a valid UTF-8 sequence is shown as an escape "\xHH" in a colour of its own, never dropped.
+// Fields (the text between tabs) are drawn each by itself, so that right-to-left text reads right to left
+// inside its field while the fields keep the order they came in.
 #pragma once
 
 #include "TextArea.h"
 
 #include <QAbstractScrollArea>
+#include <QFontMetrics>
 
 class RowsView : public QAbstractScrollArea, public TextArea {
     Q_OBJECT
@@ -46,6 +49,25 @@ public:
     static QString displaySlice(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn,
                                 qsizetype &startColumn, QList<QPair<qsizetype, qsizetype>> *escapes = nullptr);
 
+    // A piece of a row drawn by itself, `x` pixels from where the row begins: a field's text up to an
+    // escape or a wide character, an escape, or one wide character.
+    struct Run {
+        QString text;
+        int x = 0;
+        bool escape = false;
+    };
+    struct RowLayout {
+        QList<Run> runs; // in the order of the row's bytes
+        int end = 0;     // where the part laid out ends, in pixels from where the row begins
+    };
+    // How a row is drawn in the face of `metrics`: whole when it is short, otherwise only the part that covers
+    // the columns [firstColumn, endColumn), placed on the grid of the face's character width. A tab moves to
+    // the next column of eight, a wide character (CJK, emoji) takes two columns, each on that grid.
+    static RowLayout layoutRow(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn,
+                               const QFontMetrics &metrics);
+    // A row's width in columns, as layoutRow places it.
+    static qsizetype columnCount(std::string_view bytes);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -65,10 +87,14 @@ private:
     void moveCursorTo(std::ptrdiff_t line, bool extend);
     void ensureVisible(std::ptrdiff_t line);
     void noteLine(std::string_view line);
+    void countColumns();
 
     LineStore store_;
-    std::size_t longestLineBytes_ = 0;
-    qsizetype longestLineColumns_ = 0; // of the rows too long to be laid out whole
+    // The scroll width in columns comes from the widest row counted so far and, for the short rows not
+    // counted yet, from the longest one's bytes.
+    qsizetype longestLineColumns_ = 0;
+    std::size_t uncountedLineBytes_ = 0;
+    std::size_t countedLines_ = 0; // of the short rows, those before this line are counted
     mutable int widestSeen_ = 0;
     mutable bool rangesDirty_ = true;
     bool updatePending_ = false;

@@ -15,9 +15,53 @@
 
 using namespace std::string_literals;
 
+constexpr int TabWidthForTest = 8; // columns from one tab stop to the next
+
 Q_DECLARE_METATYPE(std::string)
 
 namespace {
+
+// The face the window gives the rows area, or its metric twin.
+QFont rowsFace()
+{
+    QFont face(QStringLiteral("Liberation Mono"));
+    face.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+    face.setStyleHint(QFont::TypeWriter);
+    face.setFixedPitch(true);
+    face.setPixelSize(13);
+    face.setHintingPreference(QFont::PreferFullHinting);
+    return face;
+}
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+std::string repeated(const std::string &piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+bool blankColumn(const QImage &image, int x, const QColor &background)
+{
+    for (int y = 0; y < image.height(); ++y)
+        if (image.pixelColor(x, y) != background)
+            return false;
+    return true;
+}
+
+// The rightmost column of the image with anything drawn in it, or -1.
+int lastInkColumn(const QImage &image, const QColor &background)
+{
+    for (int x = image.width() - 1; x >= 0; --x)
+        if (!blankColumn(image, x, background))
+            return x;
+    return -1;
+}
 
 std::vector<std::string> linesOf(const LineList &list)
 {
@@ -62,6 +106,13 @@ private slots:
     void rowsScrollAlikeWhetherTheyArriveBeforeOrAfterTheFirstPaint();
     void rowsSelectAndCopyWithMouseAndKeyboard();
     void rowsRefuseEditing();
+    void rowsLayFieldsOutInTheirOrder_data();
+    void rowsLayFieldsOutInTheirOrder();
+    void rowsDrawEachFieldWhereItBegins_data();
+    void rowsDrawEachFieldWhereItBegins();
+    void rowsEndShowsTheEndOfTheLongestRow_data();
+    void rowsEndShowsTheEndOfTheLongestRow();
+    void rowsEndCountsRowsThatCameAfterTheLastMove();
 };
 
 void TestTextArea::splitsAtEveryKindOfLineBreak_data()
@@ -546,6 +597,180 @@ void TestTextArea::rowsRefuseEditing()
     QTest::keyClick(&rows, Qt::Key_Return);
     QTest::keyClick(&rows, Qt::Key_Backspace);
     COMPARE_BYTES(rows.text(), "a\r\n"s);
+}
+
+void TestTextArea::rowsLayFieldsOutInTheirOrder_data()
+{
+    QTest::addColumn<std::string>("row");
+    QTest::addColumn<int>("firstColumn");
+    QTest::addColumn<QStringList>("fields"); // as shown, from the first one the part begins with
+    const QString shalom = QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD");
+    const QString olam = QString::fromUtf8("\u05E2\u05D5\u05DC\u05DD");
+    const QString marhaba = QString::fromUtf8("\u0645\u0631\u062D\u0628\u0627");
+    const QStringList hebrewRow{"1", shalom, olam, "2", "x"};
+    QTest::newRow("Hebrew fields between Latin ones")
+        << utf8("1\t" + shalom + "\t" + olam + "\t2\tx") << 0 << hebrewRow;
+    QTest::newRow("Arabic fields between numbers")
+        << utf8("id\t" + marhaba + "\t42\t" + marhaba + " 7\tabc") << 0
+        << QStringList{"id", marhaba, "42", marhaba + " 7", "abc"};
+    QTest::newRow("a right-to-left override inside a field")
+        << utf8(QString::fromUtf8("a\t\u202Ebc\tdef\tg")) << 0 << QStringList{"a", QString::fromUtf8("\u202Ebc"), "def", "g"};
+    QTest::newRow("escapes inside right-to-left fields")
+        << utf8("1\t\u05E9\u05DC") + "\x01" + utf8("\u05D5\u05DD\t") + "\x7F" + "x\t2" << 0
+        << QStringList{"1", QString::fromUtf8("\u05E9\u05DC\\x01\u05D5\u05DD"), "\\x7Fx", "2"};
+    QTest::newRow("empty fields") << utf8("a\t\t" + shalom + "\t\tb") << 0 << QStringList{"a", "", shalom, "", "b"};
+    // 24 bytes and 40 columns a time: a part from column 2400 to 2480 shows the five fields twice.
+    QTest::newRow("a long row drawn in part") << repeated(utf8("1\t" + shalom + "\t" + olam + "\t2\tx\t"), 100)
+                                              << 2400 << (hebrewRow + hebrewRow + QStringList{""});
+}
+
+// A tab is a segment separator that bidi never reorders across; the spaces it is drawn as are not. Every
+// field is laid out by itself, from the column its tab reaches, so that a right-to-left field or a direction
+// control in one never moves another field.
+void TestTextArea::rowsLayFieldsOutInTheirOrder()
+{
+    QFETCH(std::string, row);
+    QFETCH(int, firstColumn);
+    QFETCH(QStringList, fields);
+    const QFontMetrics metrics(rowsFace());
+    const int cell = metrics.horizontalAdvance(u'M');
+    const RowsView::RowLayout layout = RowsView::layoutRow(row, firstColumn, firstColumn + 80, metrics);
+    const QList<RowsView::Run> &runs = layout.runs;
+    qsizetype next = 0;
+    qsizetype column = firstColumn;
+    int fieldX = firstColumn * cell;
+    for (qsizetype f = 0; f < fields.size(); ++f) {
+        const QString &field = fields[f];
+        // The field's runs are the field and nothing more, in its order, each drawn where the last one ends.
+        QString text;
+        int x = fieldX;
+        while (text.size() < field.size() && next < runs.size()) {
+            QCOMPARE(runs[next].x, x);
+            QVERIFY2(!runs[next].text.contains(u'\t'), qPrintable(runs[next].text));
+            text += runs[next].text;
+            x += metrics.horizontalAdvance(runs[next].text);
+            ++next;
+        }
+        QCOMPARE(text, field);
+        // A tab moves on to the next column of eight, a cell a column.
+        column += field.size();
+        const int spaces = TabWidthForTest - column % TabWidthForTest;
+        column += spaces;
+        fieldX = x + spaces * cell;
+    }
+    QCOMPARE(next, runs.size());
+}
+
+void TestTextArea::rowsDrawEachFieldWhereItBegins_data()
+{
+    QTest::addColumn<QStringList>("fields");
+    QTest::newRow("Hebrew") << QStringList{"1", QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD"),
+                                           QString::fromUtf8("\u05E2\u05D5\u05DC\u05DD"), "2", "x"};
+    QTest::newRow("Arabic") << QStringList{"id", QString::fromUtf8("\u0645\u0631\u062D\u0628\u0627 7"), "42", "abc"};
+    QTest::newRow("right-to-left override")
+        << QStringList{"a", QString::fromUtf8("\u202Ebc"), "def", QString::fromUtf8("g\u05D0h"), "12"};
+}
+
+// What the window shows of a row is each field drawn alone, at the place the fields before it and their tabs
+// reach.
+void TestTextArea::rowsDrawEachFieldWhereItBegins()
+{
+    QFETCH(QStringList, fields);
+    const auto shot = [](const QString &row) {
+        RowsView rows;
+        rows.setFont(rowsFace());
+        rows.resize(500, 40);
+        rows.appendLine(row.toStdString());
+        return rows.viewport()->grab().toImage();
+    };
+    const QImage whole = shot(fields.join(u'\t'));
+    const QFontMetrics metrics(rowsFace());
+    const int cell = metrics.horizontalAdvance(u'M');
+    const int margin = 2;
+    int x = 0;
+    qsizetype column = 0;
+    for (const QString &field : fields) {
+        const int width = metrics.horizontalAdvance(field);
+        const QImage alone = shot(field);
+        QVERIFY(margin + x + width <= whole.width());
+        const QImage expected = alone.copy(margin, 0, width, alone.height());
+        QVERIFY2(whole.copy(margin + x, 0, width, whole.height()) == expected, qPrintable(field));
+        // And the field is drawn there, so the comparison saw its text.
+        QVERIFY(lastInkColumn(expected, QApplication::palette().color(QPalette::Base)) >= 0);
+        column += field.size();
+        const int spaces = TabWidthForTest - column % TabWidthForTest;
+        column += spaces;
+        x += width + spaces * cell;
+    }
+}
+
+void TestTextArea::rowsEndShowsTheEndOfTheLongestRow_data()
+{
+    QTest::addColumn<std::string>("row");
+    const auto times = [](const char *piece, int count) { return "START" + repeated(piece, count) + "END"; };
+    QTest::newRow("ASCII") << times("x", 1000);
+    QTest::newRow("accented Latin") << times("\xC3\xA9", 1000);
+    QTest::newRow("accented Latin, a long row") << times("\xC3\xA9", 3000);
+    QTest::newRow("Cyrillic") << times("\xD0\x96", 900);
+    QTest::newRow("CJK") << times("\xE4\xB8\xAD", 500);
+    QTest::newRow("CJK, a long row") << times("\xE4\xB8\xAD", 1000);
+    QTest::newRow("emoji") << times("\xF0\x9F\x98\x80", 300);
+    QTest::newRow("escapes") << times("\x01", 300);
+    QTest::newRow("tabs and accents") << times("\xC3\xA9\t", 200);
+    QTest::newRow("escapes and accents, a long row") << times("\x02\xC3\xA9\xC3\xA9", 1000);
+}
+
+// End scrolls to the end of the widest row, not past it, whatever the bytes its characters take.
+void TestTextArea::rowsEndShowsTheEndOfTheLongestRow()
+{
+    QFETCH(std::string, row);
+    RowsView rows;
+    rows.setFont(rowsFace());
+    rows.resize(665, 153);
+    rows.appendLine("a short row");
+    rows.appendLine(row);
+    rows.appendLine("\xC3\xA9 and a short row with an accent");
+    rows.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rows));
+    rows.setFocus();
+    QTest::keyClick(&rows, Qt::Key_End);
+    const QImage shot = rows.viewport()->grab().toImage();
+    const int cell = rows.fontMetrics().horizontalAdvance(u'M');
+    const int ink = lastInkColumn(shot, rows.palette().color(QPalette::Base));
+    QVERIFY2(ink >= 0, "nothing in sight after End");
+    QVERIFY2(ink >= shot.width() - 2 * cell, qPrintable(QStringLiteral("the text ends %1 px before the right edge").arg(shot.width() - ink)));
+    // A step further right shows nothing more.
+    QTest::keyClick(&rows, Qt::Key_Right);
+    QCOMPARE(rows.viewport()->grab().toImage(), shot);
+}
+
+// Rows that come after a move sideways are counted at the next one: a wheel turned sideways as far as it goes
+// reaches the new widest row's end.
+void TestTextArea::rowsEndCountsRowsThatCameAfterTheLastMove()
+{
+    RowsView rows;
+    rows.setFont(rowsFace());
+    rows.resize(665, 153);
+    rows.appendLine("START" + repeated("\xD0\x96", 400) + "END");
+    rows.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rows));
+    rows.setFocus();
+    QTest::keyClick(&rows, Qt::Key_End);
+    const int firstEnd = rows.horizontalScrollBar()->value();
+    rows.appendLine("START" + repeated("\xD0\x96", 900) + "END");
+    rows.viewport()->repaint();
+    const QPointF at(20, 20);
+    for (int turn = 0; turn < 30; ++turn) { // a page at most a turn
+        QWheelEvent sideways(at, rows.viewport()->mapToGlobal(at), QPoint(), QPoint(-120 * 10, 0), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(rows.viewport(), &sideways);
+    }
+    QVERIFY(rows.horizontalScrollBar()->value() > firstEnd);
+    QCOMPARE(rows.horizontalScrollBar()->value(), rows.horizontalScrollBar()->maximum());
+    const QImage shot = rows.viewport()->grab().toImage();
+    const int ink = lastInkColumn(shot, rows.palette().color(QPalette::Base));
+    QVERIFY2(ink >= shot.width() - 2 * rows.fontMetrics().horizontalAdvance(u'M'),
+             qPrintable(QStringLiteral("the text ends %1 px before the right edge").arg(shot.width() - ink)));
 }
 
 QTEST_MAIN(TestTextArea)
