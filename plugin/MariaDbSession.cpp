@@ -6,6 +6,8 @@
 #include <mysql.h>
 
 #include <climits>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -75,9 +77,47 @@ private:
     MYSQL_RES *rows_;
 };
 
+struct ConnectionCloser {
+    void operator()(MYSQL *mysql) const { mysql_close(mysql); }
+};
+using Connection = std::unique_ptr<MYSQL, ConnectionCloser>;
+
+// Opens a connection with the settings; null with the reason in `message`. The session's own connection and
+// the short-lived one that stops its statements are made here alike, so both reach the same server the
+// same way.
+Connection connectTo(const ConnectionSettings &settings, std::string &message)
+{
+    Connection mysql(mysql_init(nullptr));
+    if (mysql == nullptr) {
+        message = "out of memory";
+        return nullptr;
+    }
+    // Texts are the program's own 8-bit texts, UTF-8 here; utf8mb4 carries every character of it.
+    mysql_optionsv(mysql.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    // A server must never get to read the user's files through LOAD DATA LOCAL.
+    unsigned int off = 0;
+    mysql_optionsv(mysql.get(), MYSQL_OPT_LOCAL_INFILE, &off);
+    unsigned int timeout = 10;
+    mysql_optionsv(mysql.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    const auto valueOrNull = [](const std::string &value) { return value.empty() ? nullptr : value.c_str(); };
+    // CLIENT_FOUND_ROWS: an UPDATE counts the rows it matched, as SQLite and PostgreSQL count them.
+    if (mysql_real_connect(mysql.get(), valueOrNull(settings.hostName), valueOrNull(settings.userName),
+                           valueOrNull(settings.password), valueOrNull(settings.database), settings.port, nullptr,
+                           CLIENT_FOUND_ROWS)
+        == nullptr) {
+        message = mysql_error(mysql.get());
+        return nullptr;
+    }
+    return mysql;
+}
+
 class MariaDbSession final : public Session {
 public:
-    explicit MariaDbSession(MYSQL *mysql) : mysql_(mysql) {}
+    // `settings` are kept to connect once more when a statement must be stopped.
+    MariaDbSession(Connection mysql, const ConnectionSettings &settings)
+        : mysql_(mysql.release()), settings_(settings)
+    {
+    }
     ~MariaDbSession() override { mysql_close(mysql_); }
     MariaDbSession(const MariaDbSession &) = delete;
     MariaDbSession &operator=(const MariaDbSession &) = delete;
@@ -127,6 +167,7 @@ public:
             return failed(message);
         const int fieldCount = static_cast<int>(mysql_num_fields(rows));
         std::int32_t delivered = 0;
+        bool stopped = false;
         message.clear();
         if (keyFieldFits(keyField, fieldCount, message)) {
             const MYSQL_FIELD *fields = mysql_fetch_fields(rows);
@@ -136,6 +177,7 @@ public:
             while ((values = mysql_fetch_row(rows)) != nullptr) {
                 if (maxRows > 0 && delivered == maxRows) {
                     message = stoppedAtMaximumMessage(maxRows);
+                    stopped = true;
                     break;
                 }
                 const unsigned long *lengths = mysql_fetch_lengths(rows);
@@ -166,11 +208,17 @@ public:
         } else {
             delivered = -1;
         }
+        // A row past the maximum came, so the statement may still be running: it is stopped, so that reading
+        // what is left ends soon instead of after the whole result (which may have no end). Not so a procedure
+        // (further results follow): stopping it would also skip the statements it has yet to run.
+        if (stopped && !mysql_more_results(mysql_))
+            stopRunningStatement();
         // Freeing a streamed result reads whatever rows are left, so the connection is ready for the next
-        // statement; they pass through one at a time and are dropped.
+        // statement; they pass through one at a time and are dropped. After a stop, whatever ends the rest
+        // (the stop itself, or an error in rows nobody asked for) does not change what was delivered.
         result.free();
         std::string laterError;
-        if (!finishResults(laterError) && delivered >= 0) {
+        if (!finishResults(laterError) && delivered >= 0 && !stopped) {
             message = laterError;
             delivered = -1;
         }
@@ -178,6 +226,20 @@ public:
     }
 
 private:
+    // The client library cannot stop a statement on the connection that is reading its rows, so a connection
+    // of its own asks the server to. KILL QUERY returns once the statement's thread has been told; a thread
+    // that has already finished the statement drops the request when it takes its next one, so it can never
+    // stop a later statement. When the stop cannot be asked for, the rest is simply read to its end.
+    void stopRunningStatement()
+    {
+        std::string reason;
+        const Connection stopper = connectTo(settings_, reason);
+        if (stopper == nullptr)
+            return;
+        const std::string kill = "KILL QUERY " + std::to_string(mysql_thread_id(mysql_));
+        mysql_real_query(stopper.get(), kill.data(), kill.size());
+    }
+
     bool query(const std::string &sql, std::string &message)
     {
         if (mysql_real_query(mysql_, sql.data(), sql.size()) == 0)
@@ -202,39 +264,24 @@ private:
     }
 
     MYSQL *mysql_;
+    ConnectionSettings settings_; // the password goes to the client library only, never into a message
 };
 
 } // namespace
 
 std::unique_ptr<Session> openMariaDbSession(const ConnectionSettings &settings, std::string &message)
 {
-    MYSQL *mysql = mysql_init(nullptr);
+    std::string reason;
+    Connection mysql = connectTo(settings, reason);
     if (mysql == nullptr) {
-        message = "MariaDB/MySQL: out of memory";
+        message = "MariaDB/MySQL: " + reason;
         return nullptr;
     }
-    // Texts are the program's own 8-bit texts, UTF-8 here; utf8mb4 carries every character of it.
-    mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    // A server must never get to read the user's files through LOAD DATA LOCAL.
-    unsigned int off = 0;
-    mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &off);
-    unsigned int timeout = 10;
-    mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-    const auto valueOrNull = [](const std::string &value) { return value.empty() ? nullptr : value.c_str(); };
-    // CLIENT_FOUND_ROWS: an UPDATE counts the rows it matched, as SQLite and PostgreSQL count them.
-    if (mysql_real_connect(mysql, valueOrNull(settings.hostName), valueOrNull(settings.userName),
-                           valueOrNull(settings.password), valueOrNull(settings.database), settings.port, nullptr,
-                           CLIENT_FOUND_ROWS)
-        == nullptr) {
-        message = std::string("MariaDB/MySQL: ") + mysql_error(mysql);
-        mysql_close(mysql);
-        return nullptr;
-    }
-    message = std::string("connected: MariaDB/MySQL ") + mysql_get_server_info(mysql) + ", "
-        + mysql_get_host_info(mysql);
+    message = std::string("connected: MariaDB/MySQL ") + mysql_get_server_info(mysql.get()) + ", "
+        + mysql_get_host_info(mysql.get());
     if (!settings.database.empty())
         message += ", database " + settings.database;
-    return std::make_unique<MariaDbSession>(mysql);
+    return std::make_unique<MariaDbSession>(std::move(mysql), settings);
 }
 
 // The module's one export (its declaration in DriverModule.h fixes the type).

@@ -46,6 +46,20 @@ private:
     PGconn *connection_;
 };
 
+// Asks the server to stop the statement whose rows are being read, so that reading the rest of them ends
+// soon instead of after the whole result (which may have no end). PQcancel returns once the server has
+// taken the request and signalled the statement's backend; a backend that has already finished the
+// statement ignores the signal while it waits for the next one, so the request can only ever stop the
+// statement it was meant for. When it cannot be sent, the rest is simply read to its end.
+void cancelRunningStatement(PGconn *connection)
+{
+    const std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> cancel(PQgetCancel(connection), &PQfreeCancel);
+    if (cancel == nullptr)
+        return;
+    char reason[256];
+    PQcancel(cancel.get(), reason, sizeof reason);
+}
+
 class PostgresSession final : public Session {
 public:
     explicit PostgresSession(PGconn *connection) : connection_(connection) {}
@@ -87,6 +101,9 @@ public:
     std::int32_t select(const std::string &sql, std::int32_t maxRows, std::int32_t keyField, QvRowCallback callback,
                         std::string &message) override
     {
+        // A cancel inside a transaction the user began would abort that transaction; there the rows past the
+        // maximum are read to the end instead.
+        const bool mayCancel = PQtransactionStatus(connection_) == PQTRANS_IDLE;
         // The extended protocol takes exactly one statement; single-row mode hands over each row as it comes.
         if (!PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
             message = trimmedMessage(PQerrorMessage(connection_));
@@ -101,8 +118,12 @@ public:
         FieldRange range;
         std::vector<bool> binary;
         RowText row;
-        // Every result is read to the end, even after a stop or an error, so the connection is ready again.
-        while (Result result{PQgetResult(connection_)}) {
+        // Every result is read to the end, even after an error, so the connection is ready again; after a stop
+        // the drain reads what is left.
+        while (!stopped) {
+            const Result result{PQgetResult(connection_)};
+            if (result == nullptr)
+                break;
             PGresult *current = result.get();
             const ExecStatusType status = PQresultStatus(current);
             if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
@@ -121,7 +142,7 @@ public:
             if (!error.empty())
                 continue;
             for (int tuple = 0; tuple < PQntuples(current); ++tuple) {
-                if (stopped || (maxRows > 0 && delivered == maxRows)) {
+                if (maxRows > 0 && delivered == maxRows) {
                     stopped = true;
                     break;
                 }
@@ -139,11 +160,19 @@ public:
                 ++delivered;
             }
         }
+        if (stopped) {
+            // A row past the maximum came, so the statement may still be running. Whatever ends it now (the
+            // cancel, or an error in rows nobody asked for) does not change what was delivered.
+            if (mayCancel)
+                cancelRunningStatement(connection_);
+            message = stoppedAtMaximumMessage(maxRows);
+            return delivered;
+        }
         if (!error.empty()) {
             message = error;
             return -1;
         }
-        message = stopped ? stoppedAtMaximumMessage(maxRows) : std::string();
+        message.clear();
         return delivered;
     }
 

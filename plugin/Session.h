@@ -18,7 +18,9 @@ public:
     virtual std::int32_t execute(const std::string &sql, std::string &message) = 0;
 
     // Runs one query and hands each row's text to `callback` as it is fetched, never holding more than one
-    // row. maxRows is 0 (all rows) or above; keyField is -1 (every field) or above.
+    // row. maxRows is 0 (all rows) or above; keyField is -1 (every field) or above. A query with rows past
+    // maxRows is stopped where the database allows it rather than read to its end; what ends it then (the
+    // stop, or an error in a row past maxRows) does not change the result.
     // Result: rows delivered, or -1 with the message in `message`.
     virtual std::int32_t select(const std::string &sql, std::int32_t maxRows, std::int32_t keyField,
                                 QvRowCallback callback, std::string &message) = 0;

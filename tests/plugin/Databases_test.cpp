@@ -44,6 +44,8 @@ struct Dialect {
     std::function<std::string(std::string_view bytes)> blobLiteral;
     std::function<std::string(std::string_view text)> textLiteral;
     std::string millionRows; // two fields: the row number and 100 'x'
+    std::string endlessRows; // the row numbers 1, 2, 3, ... without an end in any time a test waits
+    std::string failsAtRow100; // the row number and a field whose value fails at row 100 of 200
     std::string syntaxErrorText;
     std::string badCredentialsText;
     bool severalStatementsPerExecSQL;
@@ -79,15 +81,24 @@ Dialect dialectOf(Kind kind)
         return {"BLOB", xLiteral, [](std::string_view t) { return quoted(t, false); },
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
                 "SELECT i, printf('%.100c', 'x') FROM n",
+                "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r",
+                "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 200) "
+                "SELECT n, abs(CASE WHEN n = 100 THEN -9223372036854775807 - 1 ELSE n END) FROM r",
                 "syntax error", "file is not a database", true};
     case Kind::MariaDb:
         return {"LONGBLOB", xLiteral, [](std::string_view t) { return quoted(t, true); },
-                "SELECT seq, REPEAT('x', 100) FROM seq_1_to_1000000", "You have an error in your SQL syntax",
+                "SELECT seq, REPEAT('x', 100) FROM seq_1_to_1000000",
+                // A recursive query ends after max_recursive_iterations (1000) here and is built whole before
+                // its first row, so a sequence of 10^12 rows, which streams, stands in for one without end.
+                "SELECT seq FROM seq_1_to_1000000000000", "SELECT seq, EXP(IF(seq = 100, 1000, 0)) FROM seq_1_to_200",
+                "You have an error in your SQL syntax",
                 "Access denied", false};
     case Kind::Postgres:
         return {"BYTEA", [](std::string_view bytes) { return "decode('" + hex(bytes) + "', 'hex')"; },
                 [](std::string_view t) { return quoted(t, false); },
-                "SELECT i, repeat('x', 100) FROM generate_series(1, 1000000) AS i", "syntax error",
+                "SELECT i, repeat('x', 100) FROM generate_series(1, 1000000) AS i",
+                "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r",
+                "SELECT i, 1.0 / (100 - i) FROM generate_series(1, 200) AS i", "syntax error",
                 "password authentication failed", true};
     }
     return {};
@@ -261,6 +272,73 @@ TEST_P(Databases, MaxRowsLimitsTheRowsDelivered)
             EXPECT_EQ(got[i], std::to_string(i + 1));
         EXPECT_EQ(message_.find("stopped at the maximum") != std::string::npos, c.saysStopped) << message_;
     }
+}
+
+// A query cut short at its maximum is not read to its end: one without an end returns, and an error in a
+// row past the maximum, which nobody asked for, changes nothing. The connection runs the next statement.
+// (Registered with a time limit, so that a query read to its end fails the test instead of hanging it.)
+TEST_P(Databases, MaxRowsStopsTheQueryAtTheMaximum)
+{
+    std::vector<std::string> firstTen;
+    for (int i = 1; i <= 10; ++i)
+        firstTen.push_back(std::to_string(i));
+    struct Case {
+        const char *name;
+        std::string sql;
+        bool failsWhenReadWhole;
+    };
+    for (const Case &c : {Case{"without an end", dialect_.endlessRows, false},
+                          Case{"failing past the maximum", dialect_.failsAtRow100, true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.failsWhenReadWhole) {
+            rows(c.sql, 0, 0);
+            EXPECT_EQ(result_, -1) << "the query was meant to fail when read whole: " << message_;
+        }
+        EXPECT_EQ(rows(c.sql, 10, 0), firstTen) << message_;
+        EXPECT_EQ(result_, 10);
+        EXPECT_EQ(message_, "stopped at the maximum of 10 rows; the result has more");
+        EXPECT_EQ(rows("SELECT 6 * 7"), std::vector<std::string>{"42"}) << message_;
+        EXPECT_EQ(message_, "");
+    }
+}
+
+// Stopping a query at its maximum leaves a transaction the user began open and whole.
+TEST_P(Databases, MaxRowsInsideATransactionKeepsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(makeNumbers(5));
+    ASSERT_EQ(run("BEGIN"), 0) << lastMessage(connector_);
+    ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (6, 'six', 'seis')"), 1) << lastMessage(connector_);
+    // Long enough to be still running when the maximum is reached.
+    EXPECT_EQ(rows(dialect_.millionRows, 2, 0), (std::vector<std::string>{"1", "2"}));
+    EXPECT_NE(message_.find("stopped at the maximum"), std::string::npos) << message_;
+    EXPECT_EQ(run("INSERT INTO " + table_ + " VALUES (7, 'seven', 'siete')"), 1) << lastMessage(connector_);
+    EXPECT_EQ(run("COMMIT"), 0) << lastMessage(connector_);
+
+    const std::int32_t other = connectNew();
+    std::int32_t result = 0;
+    std::string message;
+    EXPECT_EQ(select(other, "SELECT COUNT(*) FROM " + table_, 0, -1, result, message),
+              std::vector<std::string>{"7"})
+        << message;
+    LibFreeConnector(other);
+}
+
+// A procedure's rows cut short at the maximum: the statements it runs after them still run.
+TEST_P(Databases, MaxRowsLetsAProcedureRunToItsEnd)
+{
+    if (GetParam() != Kind::MariaDb)
+        GTEST_SKIP() << "no procedure here answers with rows and runs on";
+    ASSERT_EQ(run("CREATE TABLE " + table_ + " (id INTEGER)"), 0) << lastMessage(connector_);
+    const std::string procedure = table_ + "_fill";
+    ASSERT_EQ(run("DROP PROCEDURE IF EXISTS " + procedure), 0) << lastMessage(connector_);
+    ASSERT_EQ(run("CREATE PROCEDURE " + procedure + "() BEGIN SELECT seq FROM seq_1_to_100000; INSERT INTO "
+                  + table_ + " VALUES (1); SELECT 2; END"),
+              0)
+        << lastMessage(connector_);
+    EXPECT_EQ(rows("CALL " + procedure + "()", 3), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_NE(message_.find("stopped at the maximum"), std::string::npos) << message_;
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM " + table_), std::vector<std::string>{"1"}) << message_;
+    EXPECT_EQ(run("DROP PROCEDURE " + procedure), 0) << lastMessage(connector_);
 }
 
 // A caller whose row callback throws (out of memory, say): the library turns it into its message, and the
