@@ -395,14 +395,7 @@ void TestTextArea::rowsPaintTheEndOfAVeryLongRow()
 {
     const auto endOf = [](const std::string &row) {
         RowsView rows;
-        // A fixed-pitch face, as the window gives the rows area.
-        QFont face(QStringLiteral("Liberation Mono"));
-        face.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
-        face.setStyleHint(QFont::TypeWriter);
-        face.setFixedPitch(true);
-        face.setPixelSize(13);
-        face.setHintingPreference(QFont::PreferFullHinting);
-        rows.setFont(face);
+        rows.setFont(rowsFace());
         rows.resize(300, 40);
         rows.appendLine(row);
         rows.grab(); // lays out once, so that the scroll range is known
