@@ -1,7 +1,9 @@
 #include "RowText.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 void RowText::separate()
 {
@@ -15,25 +17,68 @@ void RowText::appendNull()
     bytes_ += "\\N";
 }
 
+namespace {
+
+bool needsEscape(char c)
+{
+    return c == '\\' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Whether any of the eight bytes of `word` may need an escape: a byte below 0x0E (TAB, LF and CR among
+// them) or a backslash. Exact about there being none, which is what lets whole words go by.
+bool mayNeedEscape(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    const std::uint64_t low = (word - ones * 0x0E) & ~word & highs;
+    const std::uint64_t backslashes = word ^ (ones * '\\');
+    const std::uint64_t backslash = (backslashes - ones) & ~backslashes & highs;
+    return (low | backslash) != 0;
+}
+
+// The first byte of text[from, size) that needs an escape, or size. Rows are mostly plain text: it goes
+// by eight bytes at a time.
+std::size_t findEscape(std::string_view text, std::size_t from)
+{
+    const char *const bytes = text.data();
+    std::size_t i = from;
+    for (; text.size() - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (mayNeedEscape(word))
+            for (std::size_t k = i; k < i + 8; ++k)
+                if (needsEscape(bytes[k]))
+                    return k;
+    }
+    for (; i < text.size(); ++i)
+        if (needsEscape(bytes[i]))
+            return i;
+    return text.size();
+}
+
+char escapeLetter(char c)
+{
+    switch (c) {
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    default: return c; // the backslash
+    }
+}
+
+} // namespace
+
 void RowText::appendText(std::string_view text)
 {
     separate();
     std::size_t plainFrom = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char *escaped = nullptr;
-        switch (c) {
-        case '\\': escaped = "\\\\"; break;
-        case '\t': escaped = "\\t"; break;
-        case '\n': escaped = "\\n"; break;
-        case '\r': escaped = "\\r"; break;
-        default: continue;
-        }
-        bytes_.append(text.substr(plainFrom, i - plainFrom));
-        bytes_ += escaped;
+    for (std::size_t i = findEscape(text, 0); i < text.size(); i = findEscape(text, plainFrom)) {
+        bytes_.append(text.data() + plainFrom, i - plainFrom);
+        bytes_ += '\\';
+        bytes_ += escapeLetter(text[i]);
         plainFrom = i + 1;
     }
-    bytes_.append(text.substr(plainFrom));
+    bytes_.append(text.data() + plainFrom, text.size() - plainFrom);
 }
 
 void RowText::appendBinary(std::string_view bytes)

@@ -383,6 +383,50 @@ TEST_F(Library, NamesAndKeywordsMatchInAnyCaseUnderATurkishLocale)
     EXPECT_EQ(select(connector_, "select x from t", 0, -1, result, message), std::vector<std::string>{"1"}) << message;
 }
 
+// A text field escapes its backslashes, TABs, line feeds and carriage returns, wherever they stand (rows are
+// read eight bytes at a time), and no other byte: the other control bytes, the bytes next to those four and
+// bytes above 0x7F pass as they are.
+TEST_F(Library, TextFieldsEscapeTheirFourBytesWhereverTheyStand)
+{
+    std::string message;
+    ASSERT_TRUE(connect({"DriverName=SQLite"}, {"Database=" + database_}, message)) << message;
+    const auto escaped = [](const std::string &text) {
+        std::string out;
+        for (const char c : text) {
+            switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+            }
+        }
+        return out;
+    };
+    const auto hex = [](const std::string &bytes) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string out;
+        for (const unsigned char c : bytes) {
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        return out;
+    };
+    const std::string specials = "\\\t\n\r";
+    const std::string others = std::string("\0\x01\x08\x0B\x0C\x0E\x1F[]\x7F\x80\xDC\xFF", 13);
+    std::vector<std::string> texts = {"", std::string(40, '\\'), "\t\n\r\\\t\n\r\\\t"};
+    for (const char c : specials + others)
+        for (std::size_t at = 0; at < 18; ++at)
+            texts.push_back(std::string(at, 'a') + c + std::string(17 - at, 'b'));
+    std::int32_t result = 0;
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(hex(text));
+        EXPECT_EQ(select(connector_, "SELECT CAST(X'" + hex(text) + "' AS TEXT), 'end'", 0, -1, result, message),
+                  std::vector<std::string>{escaped(text) + "\tend"})
+            << message;
+    }
+}
+
 // A row receiver that tries to free its connector while rows are still arriving.
 class FreeingLines final : public LineList {
 public:
