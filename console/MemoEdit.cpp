@@ -3,9 +3,11 @@
 #include <QKeyEvent>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <stdexcept>
+#include <utility>
 
 MemoEdit::MemoEdit(QWidget *parent)
     : QPlainTextEdit(parent)
@@ -36,35 +38,27 @@ const MemoEdit::SplitText &MemoEdit::splitText() const
     return *split_;
 }
 
-std::string MemoEdit::text() const
+namespace {
+
+// A line's bytes as they were read, kept with its block when the code page could not decode them, and what
+// the line showed then.
+class OriginalLine final : public QTextBlockUserData {
+public:
+    OriginalLine(QString shown, std::string bytes) : shown(std::move(shown)), bytes(std::move(bytes)) {}
+    const QString shown;
+    const std::string bytes;
+};
+
+// Appends `shown` encoded in the 8-bit code page, each of its line breaks as CR LF.
+void appendEncoded(QStringView shown, QStringEncoder &encoder, std::string &bytes)
 {
-    if (bytes_)
-        return *bytes_;
-    // NOTE: toRawText rather than toPlainText, which would turn non-breaking spaces into spaces. (Walking
-    // the blocks instead costs twice as much per byte.)
-    const QString shown = document()->toRawText();
-    // One pass from the document's text to the 8-bit bytes, line by line: a statement of megabytes must
-    // not go through a chain of whole-text copies.
-    QStringEncoder encoder(QStringConverter::System);
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(shown.size()) + static_cast<std::size_t>(shown.size()) / 16);
     const QChar *characters = shown.constData();
     qsizetype from = 0;
     const auto appendUpTo = [&](qsizetype to) {
-        if (to <= from)
-            return;
-        const QStringView line(characters + from, to - from);
-        // A line that still shows as it was read keeps the bytes it was read from, even those the code
-        // page could not decode: editing one line must not change another.
-        if (!undecodedLines_.isEmpty() && line.contains(QChar::ReplacementCharacter)) {
-            const auto original = undecodedLines_.constFind(line.toString());
-            if (original != undecodedLines_.constEnd()) {
-                bytes += *original;
-                return;
-            }
+        if (to > from) {
+            const QByteArray piece = encoder.encode(QStringView(characters + from, to - from));
+            bytes.append(piece.constData(), static_cast<std::size_t>(piece.size()));
         }
-        const QByteArray piece = encoder.encode(line);
-        bytes.append(piece.constData(), static_cast<std::size_t>(piece.size()));
     };
     for (qsizetype i = 0, size = shown.size(); i < size; ++i) {
         const QChar c = characters[i];
@@ -75,6 +69,37 @@ std::string MemoEdit::text() const
         }
     }
     appendUpTo(shown.size());
+}
+
+} // namespace
+
+std::string MemoEdit::text() const
+{
+    if (bytes_)
+        return *bytes_;
+    QStringEncoder encoder(QStringConverter::System);
+    std::string bytes;
+    if (keepsUndecodedLines_) {
+        // A line that still shows as it was read keeps the bytes it was read from, even those the code page
+        // could not decode: editing one line must not change another.
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            if (block != document()->begin())
+                bytes += "\r\n";
+            const QString shown = block.text();
+            const auto *original = dynamic_cast<const OriginalLine *>(block.userData());
+            if (original != nullptr && original->shown == shown)
+                bytes += original->bytes;
+            else
+                appendEncoded(shown, encoder, bytes);
+        }
+        return bytes;
+    }
+    // NOTE: toRawText rather than toPlainText, which would turn non-breaking spaces into spaces. (Walking
+    // the blocks instead costs twice as much per byte.) One pass from the document's text to the 8-bit
+    // bytes, line by line: a statement of megabytes must not go through a chain of whole-text copies.
+    const QString shown = document()->toRawText();
+    bytes.reserve(static_cast<std::size_t>(shown.size()) + static_cast<std::size_t>(shown.size()) / 16);
+    appendEncoded(shown, encoder, bytes);
     return bytes;
 }
 
@@ -83,7 +108,7 @@ void MemoEdit::setText(std::string_view bytes)
     // The screen gets one line per line of the text; a text ending with a line break shows an empty last
     // line, where the cursor goes to type the next one.
     QString shown;
-    QHash<QString, std::string> undecoded;
+    std::vector<std::pair<std::size_t, QString>> undecoded; // line number, what it shows
     QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::Stateless);
     const std::vector<std::string_view> lines = TextLines::split(bytes);
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -91,7 +116,7 @@ void MemoEdit::setText(std::string_view bytes)
             shown.append(u'\n');
         const QString line = decoder.decode(QByteArrayView(lines[i].data(), static_cast<qsizetype>(lines[i].size())));
         if (decoder.hasError()) {
-            undecoded.insert(line, std::string(lines[i]));
+            undecoded.emplace_back(i, line);
             decoder.resetState();
         }
         shown.append(line);
@@ -101,13 +126,16 @@ void MemoEdit::setText(std::string_view bytes)
     settingText_ = true;
     try {
         setPlainText(shown);
+        for (auto &[number, line] : undecoded)
+            document()->findBlockByNumber(static_cast<int>(number))
+                .setUserData(new OriginalLine(std::move(line), std::string(lines[number])));
     } catch (...) {
         settingText_ = false;
         throw;
     }
     settingText_ = false;
     bytes_ = std::string(bytes);
-    undecodedLines_ = std::move(undecoded);
+    keepsUndecodedLines_ = !undecoded.empty();
     split_.reset();
 }
 

@@ -8,9 +8,7 @@
 
 #include "TextArea.h"
 
-#include <QHash>
 #include <QPlainTextEdit>
-#include <QString>
 
 #include <optional>
 #include <string>
@@ -57,7 +55,7 @@ private:
     bool settingText_ = false;
     // The bytes last set, while the user has not changed the text since.
     std::optional<std::string> bytes_;
-    // The lines of the bytes last set that the code page could not decode, by the text they show as.
-    QHash<QString, std::string> undecodedLines_;
+    // Whether some line of the text last set could not be decoded: its block then keeps its bytes.
+    bool keepsUndecodedLines_ = false;
     mutable std::optional<SplitText> split_;
 };

@@ -230,6 +230,15 @@ void TestTextArea::memoKeepsUndecodableBytesUntilTheirLineIsEdited()
     memo.setTextCursor(cursor);
     QTest::keyClicks(&memo, "y");
     COMPARE_BYTES(memo.text(), "SELECT '\xE9t\xE9'\r\nFROM tx\r\nWHERE a = '\xEF\xBF\xBD'y\r\n"s);
+    // Lines that show alike keep their own bytes, whichever of them goes.
+    memo.setText("Password=caf\xE9\r\nPassword=caf\xFC\r\nDatabase=x"s);
+    memo.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&memo, "y");
+    COMPARE_BYTES(memo.text(), "Password=caf\xE9\r\nPassword=caf\xFC\r\nDatabase=xy"s);
+    memo.moveCursor(QTextCursor::Start);
+    memo.moveCursor(QTextCursor::Down, QTextCursor::KeepAnchor);
+    memo.textCursor().removeSelectedText();
+    COMPARE_BYTES(memo.text(), "Password=caf\xFC\r\nDatabase=xy"s);
     // A new text forgets the old one's lines.
     memo.setText("a\xE9\r\n");
     memo.moveCursor(QTextCursor::End);
