@@ -24,6 +24,20 @@ std::string createError(const std::string &path, const std::string &reason)
     return "Cannot create file \"" + path + "\". " + reason;
 }
 
+// A write refused before a byte of it was written: the file is as it was.
+class WriteRefused : public SettingsFileError {
+public:
+    using SettingsFileError::SettingsFileError;
+};
+
+// Throws the error for a step that wrote nothing yet; refused when the system would not let the user write.
+[[noreturn]] void failBeforeWriting(const std::string &path, int error)
+{
+    if (error == EACCES || error == EPERM || error == EROFS)
+        throw WriteRefused(createError(path, std::strerror(error)));
+    throw SettingsFileError(createError(path, std::strerror(error)));
+}
+
 // Closes a descriptor on every way out.
 class Descriptor {
 public:
@@ -73,10 +87,9 @@ void writeToDisk(Descriptor &file, std::string_view text, const std::function<vo
 void writeInPlace(const std::string &path, const std::string &target, std::string_view text)
 {
     Descriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    const auto fail = [&](int error) { throw SettingsFileError(createError(path, std::strerror(error))); };
     if (file.get() < 0)
-        fail(errno);
-    writeToDisk(file, text, fail);
+        failBeforeWriting(path, errno);
+    writeToDisk(file, text, [&](int error) { throw SettingsFileError(createError(path, std::strerror(error))); });
 }
 
 } // namespace
@@ -141,7 +154,7 @@ void replaceFile(const std::string &path, std::string_view text)
         throw SettingsFileError(createError(path, std::strerror(EISDIR)));
     // A file the user may not write keeps its text, although renaming over it would succeed.
     if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        throw SettingsFileError(createError(path, std::strerror(errno)));
+        failBeforeWriting(path, errno);
 
     // mkstemp creates the file for its owner only.
     std::string temporary = target + ".XXXXXX";
@@ -151,7 +164,7 @@ void replaceFile(const std::string &path, std::string_view text)
         // temporary's suffix), but the file itself may still take the text.
         if (existed && S_ISREG(old.st_mode))
             return writeInPlace(path, target, text);
-        throw SettingsFileError(createError(path, std::strerror(errno)));
+        failBeforeWriting(path, errno);
     }
     const auto fail = [&](int error) {
         ::unlink(temporary.c_str());
@@ -179,9 +192,10 @@ void WriteSettingsFile(const std::string &path, std::string_view text)
 {
     try {
         replaceFile(path, text);
-    } catch (const SettingsFileError &) {
-        // A file that cannot be written but already holds the text (settings beside a program installed
-        // for every user, and not edited) loses nothing.
+    } catch (const WriteRefused &) {
+        // A file the user may not write that already holds the text (settings beside a program installed
+        // for every user, and not edited) loses nothing. A write that failed on its way (a full disk, an
+        // error of the device) is still an error, whatever the file now seems to hold.
         if (!holdsText(path, text))
             throw;
     }

@@ -30,6 +30,6 @@ std::string ReadSettingsFile(const std::string &path);
 // renamed over the old one. A new file is readable by its owner only (it may hold a password); a file
 // that existed keeps its permissions. A link is followed, so the file it names is replaced. Where no file
 // can be made beside it (a folder the user may not write to), a file that exists is written in place.
-// Throws SettingsFileError "Cannot create file "<path>". <reason>" when it cannot be written, unless it
-// already holds the text (as ReadSettingsFile reads it).
+// Throws SettingsFileError "Cannot create file "<path>". <reason>" when it cannot be written, unless the
+// user may not write it and it already holds the text (as ReadSettingsFile reads it).
 void WriteSettingsFile(const std::string &path, std::string_view text);
