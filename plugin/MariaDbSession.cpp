@@ -2,11 +2,14 @@
 #include "DriverModule.h"
 #include "RowText.h"
 #include "Session.h"
+#include "StatementText.h"
 
 #include <mysql.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -111,11 +114,39 @@ Connection connectTo(const ConnectionSettings &settings, std::string &message)
     return mysql;
 }
 
+// Which server a connection reached, and its own number there: a connection made later with the same
+// settings may reach another server (behind a load balancer), where the same number is someone else's.
+struct ServerPlace {
+    std::string server; // host name, port and server id, as the server tells them
+    std::string connection;
+};
+
+std::optional<ServerPlace> placeOf(MYSQL *mysql)
+{
+    static const char query[] = "SELECT @@hostname, @@port, @@server_id, CONNECTION_ID()";
+    if (mysql_real_query(mysql, query, sizeof query - 1) != 0)
+        return std::nullopt;
+    MYSQL_RES *result = mysql_store_result(mysql);
+    if (result == nullptr)
+        return std::nullopt;
+    std::optional<ServerPlace> place;
+    const auto isNumber = [](const char *text) {
+        return *text != '\0' && std::strspn(text, "0123456789") == std::strlen(text);
+    };
+    if (MYSQL_ROW row = mysql_fetch_row(result); row != nullptr && mysql_num_fields(result) == 4 && row[0] != nullptr
+                                                  && row[1] != nullptr && row[2] != nullptr && row[3] != nullptr
+                                                  && isNumber(row[3]))
+        place = ServerPlace{std::string(row[0]) + ':' + row[1] + ':' + row[2], row[3]};
+    mysql_free_result(result);
+    return place;
+}
+
 class MariaDbSession final : public Session {
 public:
-    // `settings` are kept to connect once more when a statement must be stopped.
-    MariaDbSession(Connection mysql, const ConnectionSettings &settings)
-        : mysql_(mysql.release()), settings_(settings)
+    // `settings` are kept to connect once more when a statement must be stopped; `place` says where this
+    // connection is, so that the stop reaches it and nothing else (none: statements are never stopped).
+    MariaDbSession(Connection mysql, const ConnectionSettings &settings, std::optional<ServerPlace> place)
+        : mysql_(mysql.release()), settings_(settings), place_(std::move(place))
     {
     }
     ~MariaDbSession() override { mysql_close(mysql_); }
@@ -208,10 +239,11 @@ public:
         } else {
             delivered = -1;
         }
-        // A row past the maximum came, so the statement may still be running: it is stopped, so that reading
-        // what is left ends soon instead of after the whole result (which may have no end). Not so a procedure
-        // (further results follow): stopping it would also skip the statements it has yet to run.
-        if (stopped && !mysql_more_results(mysql_))
+        // A row past the maximum came, so the statement may still be running: a query is stopped, so that
+        // reading what is left ends soon instead of after the whole result (which may have no end). Not so a
+        // statement that writes as it returns rows (INSERT ... RETURNING), whose writes must not depend on
+        // when the stop lands, nor a procedure (further results follow), whose later statements must run.
+        if (stopped && !mysql_more_results(mysql_) && startsAsQuery(sql))
             stopRunningStatement();
         // Freeing a streamed result reads whatever rows are left, so the connection is ready for the next
         // statement; they pass through one at a time and are dropped. After a stop, whatever ends the rest
@@ -232,11 +264,16 @@ private:
     // stop a later statement. When the stop cannot be asked for, the rest is simply read to its end.
     void stopRunningStatement()
     {
+        if (!place_)
+            return;
         std::string reason;
         const Connection stopper = connectTo(settings_, reason);
         if (stopper == nullptr)
             return;
-        const std::string kill = "KILL QUERY " + std::to_string(mysql_thread_id(mysql_));
+        const std::optional<ServerPlace> there = placeOf(stopper.get());
+        if (!there || there->server != place_->server)
+            return;
+        const std::string kill = "KILL QUERY " + place_->connection;
         mysql_real_query(stopper.get(), kill.data(), kill.size());
     }
 
@@ -265,6 +302,7 @@ private:
 
     MYSQL *mysql_;
     ConnectionSettings settings_; // the password goes to the client library only, never into a message
+    std::optional<ServerPlace> place_;
 };
 
 } // namespace
@@ -281,7 +319,8 @@ std::unique_ptr<Session> openMariaDbSession(const ConnectionSettings &settings, 
         + mysql_get_host_info(mysql.get());
     if (!settings.database.empty())
         message += ", database " + settings.database;
-    return std::make_unique<MariaDbSession>(std::move(mysql), settings);
+    std::optional<ServerPlace> place = placeOf(mysql.get());
+    return std::make_unique<MariaDbSession>(std::move(mysql), settings, std::move(place));
 }
 
 // The module's one export (its declaration in DriverModule.h fixes the type).

@@ -2,6 +2,7 @@
 #include "DriverModule.h"
 #include "RowText.h"
 #include "Session.h"
+#include "StatementText.h"
 
 #include <libpq-fe.h>
 
@@ -101,9 +102,10 @@ public:
     std::int32_t select(const std::string &sql, std::int32_t maxRows, std::int32_t keyField, QvRowCallback callback,
                         std::string &message) override
     {
-        // A cancel inside a transaction the user began would abort that transaction; there the rows past the
-        // maximum are read to the end instead.
-        const bool mayCancel = PQtransactionStatus(connection_) == PQTRANS_IDLE;
+        // Rows past the maximum are read to their end instead of cancelled inside a transaction the user began
+        // (a cancel would abort it), and for a statement that writes as it returns rows (INSERT ...
+        // RETURNING), whose writes must not depend on when the cancel lands.
+        const bool mayCancel = PQtransactionStatus(connection_) == PQTRANS_IDLE && startsAsQuery(sql);
         // The extended protocol takes exactly one statement; single-row mode hands over each row as it comes.
         if (!PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
             message = trimmedMessage(PQerrorMessage(connection_));

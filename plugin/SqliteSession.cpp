@@ -1,8 +1,8 @@
-#include "AsciiText.h"
 #include "ConnectionLines.h"
 #include "ProgramFolder.h"
 #include "RowText.h"
 #include "Session.h"
+#include "StatementText.h"
 
 #include <sqlite3.h>
 
@@ -24,27 +24,6 @@ std::int32_t clampToInt32(sqlite3_int64 value)
     return value > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(value);
 }
 
-// Past blanks and comments: where the next statement's text begins, or `end`.
-const char *skipBlanksAndComments(const char *from, const char *end)
-{
-    while (from < end) {
-        if (*from == ' ' || *from == '\t' || *from == '\r' || *from == '\n' || *from == '\f' || *from == '\v') {
-            ++from;
-        } else if (end - from >= 2 && from[0] == '-' && from[1] == '-') {
-            while (from < end && *from != '\n')
-                ++from;
-        } else if (end - from >= 2 && from[0] == '/' && from[1] == '*') {
-            from += 2;
-            while (from < end && !(end - from >= 2 && from[0] == '*' && from[1] == '/'))
-                ++from;
-            from = from < end ? from + 2 : end;
-        } else {
-            break;
-        }
-    }
-    return from;
-}
-
 // Whether the statement handles transactions itself, or cannot run inside one, or (PRAGMA) may do nothing
 // inside one.
 bool managesTransactions(sqlite3_stmt *statement)
@@ -52,11 +31,7 @@ bool managesTransactions(sqlite3_stmt *statement)
     const char *text = sqlite3_sql(statement);
     if (text == nullptr)
         return false;
-    const char *const end = text + std::strlen(text);
-    const char *word = skipBlanksAndComments(text, end);
-    std::string keyword;
-    while (word < end && isAsciiLetter(*word))
-        keyword += asciiUpper(*word++);
+    const std::string keyword = leadingKeyword(text);
     static const char *const keywords[] = {"BEGIN",  "COMMIT", "END",    "ROLLBACK", "SAVEPOINT",
                                            "RELEASE", "VACUUM", "ATTACH", "DETACH",   "PRAGMA"};
     for (const char *candidate : keywords)

@@ -323,6 +323,21 @@ TEST_P(Databases, MaxRowsInsideATransactionKeepsIt)
     LibFreeConnector(other);
 }
 
+// A statement that writes as it returns rows, cut short at the maximum: every row it was to write stands,
+// however long it still had to run when the maximum came.
+TEST_P(Databases, MaxRowsLeavesTheWritesOfAStatementThatReturnsRows)
+{
+    ASSERT_EQ(run("CREATE TABLE " + table_ + " (id INTEGER)"), 0) << lastMessage(connector_);
+    const std::string numbers =
+        GetParam() == Kind::Sqlite    ? "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                                        "SELECT i FROM n"
+        : GetParam() == Kind::MariaDb ? "SELECT seq FROM seq_1_to_100000"
+                                      : "SELECT i FROM generate_series(1, 100000) AS i";
+    EXPECT_EQ(rows("INSERT INTO " + table_ + " (id) " + numbers + " RETURNING id", 3).size(), 3u) << message_;
+    EXPECT_EQ(result_, 3) << message_;
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM " + table_), std::vector<std::string>{"100000"}) << message_;
+}
+
 // A procedure's rows cut short at the maximum: the statements it runs after them still run.
 TEST_P(Databases, MaxRowsLetsAProcedureRunToItsEnd)
 {
