@@ -27,6 +27,7 @@ struct Mark {
     qsizetype begin;
     qsizetype end;
     Piece piece;
+    qsizetype endColumn = 0; // for a tab: the column of its stop
 };
 
 void appendEscape(QString &out, unsigned char byte, QList<Mark> *marks)
@@ -57,7 +58,8 @@ bool isWide(char32_t c)
         {0x26FA, 0x26FA}, {0x26FD, 0x26FD}, {0x2705, 0x2705}, {0x270A, 0x270B}, {0x2728, 0x2728},
         {0x274C, 0x274C}, {0x274E, 0x274E}, {0x2753, 0x2755}, {0x2757, 0x2757}, {0x2795, 0x2797},
         {0x27B0, 0x27B0}, {0x27BF, 0x27BF}, {0x2B1B, 0x2B1C}, {0x2B50, 0x2B50}, {0x2B55, 0x2B55},
-        {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
+        {0x2E80, 0x3029}, {0x3030, 0x303E}, {0x3041, 0x3098}, {0x309B, 0x33FF}, // not the combining marks
+        {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
         {0xA960, 0xA97F}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE10, 0xFE19}, {0xFE30, 0xFE6F},
         {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x16FE0, 0x16FE4}, {0x17000, 0x18CFF}, {0x1B000, 0x1B2FF},
         {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251},
@@ -168,7 +170,7 @@ qsizetype appendColumns(std::string_view bytes, qsizetype firstColumn, qsizetype
                     const qsizetype begin = out.size();
                     out.append(QString(spaces, u' '));
                     if (marks)
-                        marks->append({begin, out.size(), Piece::Tab});
+                        marks->append({begin, out.size(), Piece::Tab, column + spaces});
                 }
             }
             column += spaces;
@@ -270,7 +272,12 @@ RowsView::RowLayout RowsView::layoutRow(std::string_view bytes, qsizetype firstC
         if (position < mark.begin)
             addRun(position, mark.begin, false, -1);
         switch (mark.piece) {
-        case Piece::Tab: x += static_cast<int>(mark.end - mark.begin) * cell; break;
+        case Piece::Tab:
+            // To the stop itself: text before it may be drawn narrower than its columns (marks that combine,
+            // characters of no width, a fallback face), and the next field still begins on its stop.
+            x = std::max(x + cell, static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(mark.endColumn) * cell,
+                                                                       INT32_MAX / 2)));
+            break;
         case Piece::Escape: addRun(mark.begin, mark.end, true, -1); break;
         case Piece::Wide: addRun(mark.begin, mark.end, false, 2 * cell); break;
         }
@@ -412,6 +419,13 @@ bool RowsView::viewportEvent(QEvent *event)
         if (wheel->angleDelta().x() != 0 || (wheel->modifiers() & (Qt::ShiftModifier | Qt::AltModifier)))
             countColumns();
         syncScrollRanges();
+        // Shift turns the wheel sideways, as in other programs' lists (the toolkit would page down instead).
+        if ((wheel->modifiers() & Qt::ShiftModifier) && wheel->angleDelta().x() == 0 && wheel->angleDelta().y() != 0) {
+            QScrollBar *sideways = horizontalScrollBar();
+            sideways->setValue(sideways->value() - wheel->angleDelta().y() * 3 * sideways->singleStep() / 120);
+            event->accept();
+            return true;
+        }
     }
     return QAbstractScrollArea::viewportEvent(event);
 }
@@ -451,8 +465,8 @@ void RowsView::paintEvent(QPaintEvent *)
         // A long row's width is counted when it arrives (noteLine); only a whole row's is learned here.
         if (row.size() <= WholeRowBytes)
             widest = std::max(widest, layout.end);
-        if (!selected && static_cast<std::ptrdiff_t>(i) == cursor_ && hasFocus()) {
-            painter.setPen(QPen(colours.color(QPalette::Text), 1, Qt::DotLine));
+        if (static_cast<std::ptrdiff_t>(i) == cursor_ && hasFocus()) {
+            painter.setPen(QPen(colours.color(selected ? QPalette::HighlightedText : QPalette::Text), 1, Qt::DotLine));
             painter.drawRect(QRect(0, top, viewport()->width() - 1, height - 1));
         }
     }

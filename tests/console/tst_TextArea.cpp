@@ -113,6 +113,8 @@ private slots:
     void rowsEndShowsTheEndOfTheLongestRow_data();
     void rowsEndShowsTheEndOfTheLongestRow();
     void rowsEndCountsRowsThatCameAfterTheLastMove();
+    void rowsCountColumnsAsTheyAreDrawn_data();
+    void rowsCountColumnsAsTheyAreDrawn();
 };
 
 void TestTextArea::splitsAtEveryKindOfLineBreak_data()
@@ -506,6 +508,15 @@ void TestTextArea::rowsScrollByKeyboardAndWheel()
                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(rows.viewport(), &down);
     QVERIFY(rows.topLine() > 0u);
+    // With Shift the wheel goes sideways, and only sideways.
+    rows.appendLine(std::string(500, 'w'));
+    const std::size_t top = rows.topLine();
+    QCOMPARE(rows.horizontalScrollBar()->value(), 0);
+    QWheelEvent shifted(QPointF(20, 20), rows.viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
+                        Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(rows.viewport(), &shifted);
+    QVERIFY(rows.horizontalScrollBar()->value() > 0);
+    QCOMPARE(rows.topLine(), top);
     // No scroll bars show, as in every text area of the window.
     QVERIFY(!rows.verticalScrollBar()->isVisible());
     QVERIFY(!rows.horizontalScrollBar()->isVisible());
@@ -621,6 +632,11 @@ void TestTextArea::rowsLayFieldsOutInTheirOrder_data()
         << utf8("1\t\u05E9\u05DC") + "\x01" + utf8("\u05D5\u05DD\t") + "\x7F" + "x\t2" << 0
         << QStringList{"1", QString::fromUtf8("\u05E9\u05DC\\x01\u05D5\u05DD"), "\\x7Fx", "2"};
     QTest::newRow("empty fields") << utf8("a\t\t" + shalom + "\t\tb") << 0 << QStringList{"a", "", shalom, "", "b"};
+    // Drawn narrower than the columns they take, yet the fields after them begin on their stops.
+    QTest::newRow("combining accents and a zero-width space")
+        << utf8(QString::fromUtf8("5\te\u0301e\u0301\tcaf\u00E9\ta\u200Bb\tw")) << 0
+        << QStringList{"5", QString::fromUtf8("e\u0301e\u0301"), QString::fromUtf8("caf\u00E9"),
+                       QString::fromUtf8("a\u200Bb"), "w"};
     // 24 bytes and 40 columns a time: a part from column 2400 to 2480 shows the five fields twice.
     QTest::newRow("a long row drawn in part") << repeated(utf8("1\t" + shalom + "\t" + olam + "\t2\tx\t"), 100)
                                               << 2400 << (hebrewRow + hebrewRow + QStringList{""});
@@ -654,11 +670,12 @@ void TestTextArea::rowsLayFieldsOutInTheirOrder()
             ++next;
         }
         QCOMPARE(text, field);
-        // A tab moves on to the next column of eight, a cell a column.
-        column += field.size();
+        // A tab moves on to the next column of eight, a cell a column: the next field begins on that stop,
+        // however wide the text before it was drawn (at least a cell past it).
+        column += field.size(); // a column a character, as the rows area counts them
         const int spaces = TabWidthForTest - column % TabWidthForTest;
         column += spaces;
-        fieldX = x + spaces * cell;
+        fieldX = std::max(x + cell, static_cast<int>(column) * cell);
     }
     QCOMPARE(next, runs.size());
 }
@@ -702,7 +719,7 @@ void TestTextArea::rowsDrawEachFieldWhereItBegins()
         column += field.size();
         const int spaces = TabWidthForTest - column % TabWidthForTest;
         column += spaces;
-        x += width + spaces * cell;
+        x = std::max(x + width + cell, static_cast<int>(column) * cell);
     }
 }
 
@@ -776,4 +793,25 @@ void TestTextArea::rowsEndCountsRowsThatCameAfterTheLastMove()
 }
 
 QTEST_MAIN(TestTextArea)
+void TestTextArea::rowsCountColumnsAsTheyAreDrawn_data()
+{
+    QTest::addColumn<std::string>("row");
+    QTest::addColumn<qsizetype>("columns");
+    QTest::newRow("ASCII") << "abc"s << qsizetype(3);
+    QTest::newRow("a tab to its stop") << "ab\tc"s << qsizetype(9);
+    QTest::newRow("an escape") << "a\x01"s << qsizetype(5);
+    QTest::newRow("CJK is two") << "\xE4\xB8\xAD"s << qsizetype(2);
+    // The kana voicing marks and the ideographic tone marks combine: they are no wide characters.
+    QTest::newRow("kana with a voicing mark") << "\xE3\x81\x8B\xE3\x82\x99"s << qsizetype(3);
+    QTest::newRow("an ideographic tone mark") << "\xE4\xB8\xAD\xE3\x80\xAA"s << qsizetype(3);
+    QTest::newRow("a spacing voicing mark is wide") << "\xE3\x82\x9B"s << qsizetype(2);
+}
+
+void TestTextArea::rowsCountColumnsAsTheyAreDrawn()
+{
+    QFETCH(std::string, row);
+    QFETCH(qsizetype, columns);
+    QCOMPARE(RowsView::columnCount(row), columns);
+}
+
 #include "tst_TextArea.moc"
