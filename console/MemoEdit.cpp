@@ -109,7 +109,10 @@ void MemoEdit::setText(std::string_view bytes)
     // line, where the cursor goes to type the next one.
     QString shown;
     std::vector<std::pair<std::size_t, QString>> undecoded; // line number, what it shows
-    QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+    // A byte order mark stays a character of its line (an invisible one), so that the line goes back, and
+    // to the library, as it was read.
+    QStringDecoder decoder(QStringConverter::System,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     const std::vector<std::string_view> lines = TextLines::split(bytes);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0)

@@ -241,6 +241,11 @@ void TestTextArea::memoKeepsUndecodableBytesUntilTheirLineIsEdited()
     memo.moveCursor(QTextCursor::Down, QTextCursor::KeepAnchor);
     memo.textCursor().removeSelectedText();
     COMPARE_BYTES(memo.text(), "Password=caf\xFC\r\nDatabase=xy"s);
+    // A byte order mark is part of its line, edited or not.
+    memo.setText("\xEF\xBB\xBF" "DriverName=SQLite\r\n\xEF\xBB\xBFx"s);
+    memo.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&memo, "y");
+    COMPARE_BYTES(memo.text(), "\xEF\xBB\xBF" "DriverName=SQLite\r\n\xEF\xBB\xBFxy"s);
     // A new text forgets the old one's lines.
     memo.setText("a\xE9\r\n");
     memo.moveCursor(QTextCursor::End);
