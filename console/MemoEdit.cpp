@@ -49,7 +49,9 @@ public:
     const std::string bytes;
 };
 
-// Appends `shown` encoded in the 8-bit code page, each of its line breaks as CR LF.
+// Appends `shown` encoded in the 8-bit code page, each of its line breaks as CR LF. A line separator
+// (U+2028) is a character of its line like any other: Enter, with any modifier, always breaks the line
+// itself, so one can only come from the text read or pasted, and goes back as it came.
 void appendEncoded(QStringView shown, QStringEncoder &encoder, std::string &bytes)
 {
     const QChar *characters = shown.constData();
@@ -62,7 +64,7 @@ void appendEncoded(QStringView shown, QStringEncoder &encoder, std::string &byte
     };
     for (qsizetype i = 0, size = shown.size(); i < size; ++i) {
         const QChar c = characters[i];
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\n') {
+        if (c == QChar::ParagraphSeparator || c == u'\n') {
             appendUpTo(i);
             bytes += "\r\n";
             from = i + 1;

@@ -241,6 +241,11 @@ void TestTextArea::memoKeepsUndecodableBytesUntilTheirLineIsEdited()
     memo.moveCursor(QTextCursor::Down, QTextCursor::KeepAnchor);
     memo.textCursor().removeSelectedText();
     COMPARE_BYTES(memo.text(), "Password=caf\xFC\r\nDatabase=xy"s);
+    // So is a line separator character.
+    memo.setText("Password=a\xE2\x80\xA8" "b\r\nx=1"s);
+    memo.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&memo, "X");
+    COMPARE_BYTES(memo.text(), "Password=a\xE2\x80\xA8" "b\r\nx=1X"s);
     // A byte order mark is part of its line, edited or not.
     memo.setText("\xEF\xBB\xBF" "DriverName=SQLite\r\n\xEF\xBB\xBFx"s);
     memo.moveCursor(QTextCursor::End);
