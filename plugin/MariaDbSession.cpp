@@ -237,7 +237,9 @@ public:
                 delivered = -1;
             }
         } else {
+            // Nothing of it will be shown: a query is stopped as at the maximum.
             delivered = -1;
+            stopped = true;
         }
         // A row past the maximum came, so the statement may still be running: a query is stopped, so that
         // reading what is left ends soon instead of after the whole result (which may have no end). Not so a

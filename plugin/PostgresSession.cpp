@@ -135,8 +135,12 @@ public:
             if (!shapeKnown) {
                 shapeKnown = true;
                 const int fieldCount = PQnfields(current);
-                if (!keyFieldFits(keyField, fieldCount, error))
+                if (!keyFieldFits(keyField, fieldCount, error)) {
+                    // Nothing of it will be shown: a query is cancelled as at the maximum.
+                    if (mayCancel)
+                        cancelRunningStatement(connection_);
                     continue;
+                }
                 range = fieldRange(keyField, fieldCount);
                 for (int field = 0; field < fieldCount; ++field)
                     binary.push_back(PQftype(current, field) == byteaType);

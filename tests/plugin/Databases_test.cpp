@@ -300,6 +300,11 @@ TEST_P(Databases, MaxRowsStopsTheQueryAtTheMaximum)
         EXPECT_EQ(rows("SELECT 6 * 7"), std::vector<std::string>{"42"}) << message_;
         EXPECT_EQ(message_, "");
     }
+    // Nor does a query none of whose rows can be shown read on.
+    EXPECT_TRUE(rows(dialect_.endlessRows, 0, 5).empty());
+    EXPECT_EQ(result_, -1);
+    EXPECT_NE(message_.find("past the last field"), std::string::npos) << message_;
+    EXPECT_EQ(rows("SELECT 6 * 7"), std::vector<std::string>{"42"}) << message_;
 }
 
 // Stopping a query at its maximum leaves a transaction the user began open and whole.
