@@ -40,14 +40,22 @@ const MemoEdit::SplitText &MemoEdit::splitText() const
 
 namespace {
 
-// A line's bytes as they were read, kept with its block when the code page could not decode them, and what
-// the line showed then.
+// Marks the block of a line that did not decode with that line's place among the originals.
 class OriginalLine final : public QTextBlockUserData {
 public:
-    OriginalLine(QString shown, std::string bytes) : shown(std::move(shown)), bytes(std::move(bytes)) {}
-    const QString shown;
-    const std::string bytes;
+    explicit OriginalLine(std::size_t index) : index(index) {}
+    const std::size_t index;
 };
+
+// How many blocks a line's text makes: the document also starts a block at these characters.
+int blocksIn(const QString &line)
+{
+    int blocks = 1;
+    for (const QChar c : line)
+        if (c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1))
+            ++blocks;
+    return blocks;
+}
 
 // Appends `shown` encoded in the 8-bit code page, each of its line breaks as CR LF. A line separator
 // (U+2028) is a character of its line like any other: Enter, with any modifier, always breaks the line
@@ -81,18 +89,42 @@ std::string MemoEdit::text() const
         return *bytes_;
     QStringEncoder encoder(QStringConverter::System);
     std::string bytes;
-    if (keepsUndecodedLines_) {
+    if (!undecodedLines_.empty()) {
         // A line that still shows as it was read keeps the bytes it was read from, even those the code page
-        // could not decode: editing one line must not change another.
+        // could not decode: editing one line must not change another. A block marked with its line is that
+        // line; a line whose block lost its mark (split at its start, or deleted and brought back by undo)
+        // is found by what it shows, among the lines no block holds, in order.
+        std::vector<QTextBlock> blocks;
+        std::vector<const std::string *> originalOf;
+        std::vector<bool> claimed(undecodedLines_.size(), false);
         for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-            if (block != document()->begin())
+            blocks.push_back(block);
+            const auto *mark = dynamic_cast<const OriginalLine *>(block.userData());
+            const bool holds = mark != nullptr && mark->index < undecodedLines_.size() && !claimed[mark->index]
+                               && undecodedLines_[mark->index].shown == block.text();
+            if (holds)
+                claimed[mark->index] = true;
+            originalOf.push_back(holds ? &undecodedLines_[mark->index].bytes : nullptr);
+        }
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            if (originalOf[b] != nullptr)
+                continue;
+            const QString shown = blocks[b].text();
+            for (std::size_t k = 0; k < undecodedLines_.size(); ++k) {
+                if (!claimed[k] && undecodedLines_[k].shown == shown) {
+                    claimed[k] = true;
+                    originalOf[b] = &undecodedLines_[k].bytes;
+                    break;
+                }
+            }
+        }
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            if (b > 0)
                 bytes += "\r\n";
-            const QString shown = block.text();
-            const auto *original = dynamic_cast<const OriginalLine *>(block.userData());
-            if (original != nullptr && original->shown == shown)
-                bytes += original->bytes;
+            if (originalOf[b] != nullptr)
+                bytes += *originalOf[b];
             else
-                appendEncoded(shown, encoder, bytes);
+                appendEncoded(blocks[b].text(), encoder, bytes);
         }
         return bytes;
     }
@@ -110,38 +142,47 @@ void MemoEdit::setText(std::string_view bytes)
     // The screen gets one line per line of the text; a text ending with a line break shows an empty last
     // line, where the cursor goes to type the next one.
     QString shown;
-    std::vector<std::pair<std::size_t, QString>> undecoded; // line number, what it shows
+    std::vector<UndecodedLine> undecoded;
+    std::vector<int> undecodedBlocks;
     // A byte order mark stays a character of its line (an invisible one), so that the line goes back, and
     // to the library, as it was read.
     QStringDecoder decoder(QStringConverter::System,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     const std::vector<std::string_view> lines = TextLines::split(bytes);
+    int block = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0)
             shown.append(u'\n');
         const QString line = decoder.decode(QByteArrayView(lines[i].data(), static_cast<qsizetype>(lines[i].size())));
         if (decoder.hasError()) {
-            undecoded.emplace_back(i, line);
+            undecoded.push_back({line, std::string(lines[i])});
+            undecodedBlocks.push_back(block);
             decoder.resetState();
         }
         shown.append(line);
+        block += blocksIn(line);
     }
     if (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'))
         shown.append(u'\n');
+    std::string kept(bytes);
     settingText_ = true;
     try {
         setPlainText(shown);
-        for (auto &[number, line] : undecoded)
-            document()->findBlockByNumber(static_cast<int>(number))
-                .setUserData(new OriginalLine(std::move(line), std::string(lines[number])));
     } catch (...) {
+        // Whatever the screen shows now is the text.
         settingText_ = false;
+        bytes_.reset();
+        undecodedLines_.clear();
+        split_.reset();
         throw;
     }
     settingText_ = false;
-    bytes_ = std::string(bytes);
-    keepsUndecodedLines_ = !undecoded.empty();
+    bytes_ = std::move(kept);
+    undecodedLines_ = std::move(undecoded);
     split_.reset();
+    // Lines found by what they show where a block goes without its mark.
+    for (std::size_t k = 0; k < undecodedBlocks.size(); ++k)
+        document()->findBlockByNumber(undecodedBlocks[k]).setUserData(new OriginalLine(k));
 }
 
 std::size_t MemoEdit::lineCount() const

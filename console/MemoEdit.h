@@ -9,6 +9,7 @@
 #include "TextArea.h"
 
 #include <QPlainTextEdit>
+#include <QString>
 
 #include <optional>
 #include <string>
@@ -55,7 +56,11 @@ private:
     bool settingText_ = false;
     // The bytes last set, while the user has not changed the text since.
     std::optional<std::string> bytes_;
-    // Whether some line of the text last set could not be decoded: its block then keeps its bytes.
-    bool keepsUndecodedLines_ = false;
+    // The lines of the text last set that could not be decoded, in order: what each shows, and its bytes.
+    struct UndecodedLine {
+        QString shown;
+        std::string bytes;
+    };
+    std::vector<UndecodedLine> undecodedLines_;
     mutable std::optional<SplitText> split_;
 };

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <functional>
 #include <memory>
 
 using namespace std::string_literals;
@@ -241,6 +242,48 @@ void TestTextArea::memoKeepsUndecodableBytesUntilTheirLineIsEdited()
     memo.moveCursor(QTextCursor::Down, QTextCursor::KeepAnchor);
     memo.textCursor().removeSelectedText();
     COMPARE_BYTES(memo.text(), "Password=caf\xFC\r\nDatabase=xy"s);
+    // A line keeps its bytes whatever the edits around it, once it shows as it was read.
+    const auto atStartOfLine = [&memo](int line) {
+        QTextCursor cursor(memo.document()->findBlockByNumber(line));
+        memo.setTextCursor(cursor);
+    };
+    const std::string read = "a\r\nx=caf\xE9\r\nb"s;
+    struct Edit {
+        const char *name;
+        std::function<void()> apply;
+        std::string expected;
+    };
+    const std::vector<Edit> edits = {
+        {"a line break before it", [&] { atStartOfLine(1); QTest::keyClick(&memo, Qt::Key_Return); },
+         "a\r\n\r\nx=caf\xE9\r\nb"s},
+        {"a line break before it, taken back", [&] {
+             atStartOfLine(1);
+             QTest::keyClick(&memo, Qt::Key_Return);
+             QTest::keyClick(&memo, Qt::Key_Backspace);
+         }, read},
+        {"joined to the line before, then undone", [&] {
+             atStartOfLine(1);
+             QTest::keyClick(&memo, Qt::Key_Backspace);
+             memo.undo();
+         }, read},
+        {"everything deleted, then undone", [&] {
+             memo.selectAll();
+             QTest::keyClick(&memo, Qt::Key_Delete);
+             memo.undo();
+         }, read},
+    };
+    for (const Edit &edit : edits) {
+        memo.setText(read);
+        edit.apply();
+        COMPARE_BYTES(memo.text(), edit.expected);
+    }
+    // A paragraph separator in an earlier line makes a block of its own; the later line still keeps its bytes.
+    memo.setText("p\xE2\x80\xA9q\r\nx=caf\xE9"s);
+    memo.moveCursor(QTextCursor::Start);
+    QTest::keyClicks(&memo, "z");
+    const std::string afterSeparator = memo.text();
+    QVERIFY2(afterSeparator.size() >= 6 && afterSeparator.substr(afterSeparator.size() - 6) == "x=caf\xE9",
+             printableBytes(afterSeparator).constData());
     // So is a line separator character.
     memo.setText("Password=a\xE2\x80\xA8" "b\r\nx=1"s);
     memo.moveCursor(QTextCursor::End);
