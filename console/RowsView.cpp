@@ -422,7 +422,8 @@ bool RowsView::viewportEvent(QEvent *event)
         // Shift turns the wheel sideways, as in other programs' lists (the toolkit would page down instead).
         if ((wheel->modifiers() & Qt::ShiftModifier) && wheel->angleDelta().x() == 0 && wheel->angleDelta().y() != 0) {
             QScrollBar *sideways = horizontalScrollBar();
-            sideways->setValue(sideways->value() - wheel->angleDelta().y() * 3 * sideways->singleStep() / 120);
+            sideways->setValue(sideways->value()
+                               - wheel->angleDelta().y() * QApplication::wheelScrollLines() * sideways->singleStep() / 120);
             event->accept();
             return true;
         }

@@ -245,7 +245,7 @@ public:
         // reading what is left ends soon instead of after the whole result (which may have no end). Not so a
         // statement that writes as it returns rows (INSERT ... RETURNING), whose writes must not depend on
         // when the stop lands, nor a procedure (further results follow), whose later statements must run.
-        if (stopped && !mysql_more_results(mysql_) && startsAsQuery(sql))
+        if (stopped && !mysql_more_results(mysql_) && startsAsQuery(sql, SqlComments::Hash))
             stopRunningStatement();
         // Freeing a streamed result reads whatever rows are left, so the connection is ready for the next
         // statement; they pass through one at a time and are dropped. After a stop, whatever ends the rest

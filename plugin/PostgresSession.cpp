@@ -105,7 +105,8 @@ public:
         // Rows past the maximum are read to their end instead of cancelled inside a transaction the user began
         // (a cancel would abort it), and for a statement that writes as it returns rows (INSERT ...
         // RETURNING), whose writes must not depend on when the cancel lands.
-        const bool mayCancel = PQtransactionStatus(connection_) == PQTRANS_IDLE && startsAsQuery(sql);
+        const bool mayCancel =
+            PQtransactionStatus(connection_) == PQTRANS_IDLE && startsAsQuery(sql, SqlComments::Nesting);
         // The extended protocol takes exactly one statement; single-row mode hands over each row as it comes.
         if (!PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
             message = trimmedMessage(PQerrorMessage(connection_));

@@ -49,6 +49,7 @@ struct Dialect {
     std::string syntaxErrorText;
     std::string badCredentialsText;
     bool severalStatementsPerExecSQL;
+    std::string comments; // comments in each of the forms the database takes, to put before a statement
 };
 
 std::string hex(std::string_view bytes)
@@ -84,7 +85,7 @@ Dialect dialectOf(Kind kind)
                 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r",
                 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 200) "
                 "SELECT n, abs(CASE WHEN n = 100 THEN -9223372036854775807 - 1 ELSE n END) FROM r",
-                "syntax error", "file is not a database", true};
+                "syntax error", "file is not a database", true, "-- a comment\n/* and another */ "};
     case Kind::MariaDb:
         return {"LONGBLOB", xLiteral, [](std::string_view t) { return quoted(t, true); },
                 "SELECT seq, REPEAT('x', 100) FROM seq_1_to_1000000",
@@ -92,14 +93,14 @@ Dialect dialectOf(Kind kind)
                 // its first row, so a sequence of 10^12 rows, which streams, stands in for one without end.
                 "SELECT seq FROM seq_1_to_1000000000000", "SELECT seq, EXP(IF(seq = 100, 1000, 0)) FROM seq_1_to_200",
                 "You have an error in your SQL syntax",
-                "Access denied", false};
+                "Access denied", false, "# a comment\n-- another\n/* and a third */ "};
     case Kind::Postgres:
         return {"BYTEA", [](std::string_view bytes) { return "decode('" + hex(bytes) + "', 'hex')"; },
                 [](std::string_view t) { return quoted(t, false); },
                 "SELECT i, repeat('x', 100) FROM generate_series(1, 1000000) AS i",
                 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r",
                 "SELECT i, 1.0 / (100 - i) FROM generate_series(1, 200) AS i", "syntax error",
-                "password authentication failed", true};
+                "password authentication failed", true, "/* a /* nested */ comment */ -- and another\n"};
     }
     return {};
 }
@@ -288,7 +289,8 @@ TEST_P(Databases, MaxRowsStopsTheQueryAtTheMaximum)
         bool failsWhenReadWhole;
     };
     for (const Case &c : {Case{"without an end", dialect_.endlessRows, false},
-                          Case{"failing past the maximum", dialect_.failsAtRow100, true}}) {
+                          Case{"failing past the maximum", dialect_.failsAtRow100, true},
+                          Case{"after comments", dialect_.comments + dialect_.endlessRows, false}}) {
         SCOPED_TRACE(c.name);
         if (c.failsWhenReadWhole) {
             rows(c.sql, 0, 0);
@@ -329,7 +331,8 @@ TEST_P(Databases, MaxRowsInsideATransactionKeepsIt)
 }
 
 // A statement that writes as it returns rows, cut short at the maximum: every row it was to write stands,
-// however long it still had to run when the maximum came.
+// however long it still had to run when the maximum came. (SQLite and PostgreSQL make all the writes before
+// the first row comes, so there only MariaDB, which streams them, could lose any.)
 TEST_P(Databases, MaxRowsLeavesTheWritesOfAStatementThatReturnsRows)
 {
     ASSERT_EQ(run("CREATE TABLE " + table_ + " (id INTEGER)"), 0) << lastMessage(connector_);
