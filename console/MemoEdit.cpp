@@ -94,37 +94,33 @@ std::string MemoEdit::text() const
         // could not decode: editing one line must not change another. A block marked with its line is that
         // line; a line whose block lost its mark (split at its start, or deleted and brought back by undo)
         // is found by what it shows, among the lines no block holds, in order.
-        std::vector<QTextBlock> blocks;
+        std::vector<QString> shown;
         std::vector<const std::string *> originalOf;
         std::vector<bool> claimed(undecodedLines_.size(), false);
         for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-            blocks.push_back(block);
+            shown.push_back(block.text());
             const auto *mark = dynamic_cast<const OriginalLine *>(block.userData());
             const bool holds = mark != nullptr && mark->index < undecodedLines_.size() && !claimed[mark->index]
-                               && undecodedLines_[mark->index].shown == block.text();
+                               && undecodedLines_[mark->index].shown == shown.back();
             if (holds)
                 claimed[mark->index] = true;
             originalOf.push_back(holds ? &undecodedLines_[mark->index].bytes : nullptr);
         }
-        for (std::size_t b = 0; b < blocks.size(); ++b) {
-            if (originalOf[b] != nullptr)
-                continue;
-            const QString shown = blocks[b].text();
-            for (std::size_t k = 0; k < undecodedLines_.size(); ++k) {
-                if (!claimed[k] && undecodedLines_[k].shown == shown) {
+        for (std::size_t b = 0; b < shown.size(); ++b) {
+            for (std::size_t k = 0; originalOf[b] == nullptr && k < undecodedLines_.size(); ++k) {
+                if (!claimed[k] && undecodedLines_[k].shown == shown[b]) {
                     claimed[k] = true;
                     originalOf[b] = &undecodedLines_[k].bytes;
-                    break;
                 }
             }
         }
-        for (std::size_t b = 0; b < blocks.size(); ++b) {
+        for (std::size_t b = 0; b < shown.size(); ++b) {
             if (b > 0)
                 bytes += "\r\n";
             if (originalOf[b] != nullptr)
                 bytes += *originalOf[b];
             else
-                appendEncoded(blocks[b].text(), encoder, bytes);
+                appendEncoded(shown[b], encoder, bytes);
         }
         return bytes;
     }
@@ -180,7 +176,8 @@ void MemoEdit::setText(std::string_view bytes)
     bytes_ = std::move(kept);
     undecodedLines_ = std::move(undecoded);
     split_.reset();
-    // Lines found by what they show where a block goes without its mark.
+    // Each line that did not decode marks its block; text() finds a line whose block lost its mark by what
+    // it shows.
     for (std::size_t k = 0; k < undecodedBlocks.size(); ++k)
         document()->findBlockByNumber(undecodedBlocks[k]).setUserData(new OriginalLine(k));
 }

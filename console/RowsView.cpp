@@ -346,7 +346,7 @@ void RowsView::countColumns()
 {
     // Bytes overstate the columns of text in other scripts than Latin (two to four bytes a character), which
     // would let the user scroll far past every row's end; so before any move sideways the short rows that
-    // came since the last one are counted. Each row is counted once.
+    // came since the last one are counted, and the scroll range taken from them. Each row is counted once.
     const std::size_t count = store_.lineCount();
     if (countedLines_ >= count)
         return;
@@ -358,6 +358,7 @@ void RowsView::countColumns()
     countedLines_ = count;
     uncountedLineBytes_ = 0;
     rangesDirty_ = true;
+    syncScrollRanges();
 }
 
 void RowsView::contentChanged()
@@ -523,7 +524,7 @@ QString RowsView::selectedText() const
         return text;
     for (std::size_t i = selectionFirst(); i <= selectionLast() && i < store_.lineCount(); ++i) {
         // Tabs stay tabs, so that fields copied from here keep their boundaries.
-        appendColumns(store_.lineView(i), 0, std::numeric_limits<qsizetype>::max(), Tabs::Keep, text, nullptr);
+        appendColumns(store_.lineView(i), 0, EndOfRow, Tabs::Keep, text, nullptr);
         text.append(u'\n');
     }
     return text;
@@ -597,14 +598,12 @@ void RowsView::keyPressEvent(QKeyEvent *event)
             moveCursorTo(last, extend);
         } else {
             countColumns();
-            syncScrollRanges();
             horizontalScrollBar()->setValue(horizontalScrollBar()->maximum());
         }
         return;
     case Qt::Key_Left: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); return;
     case Qt::Key_Right:
         countColumns();
-        syncScrollRanges();
         horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         return;
     default:

@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 
 #include <climits>
-#include <cstring>
 #include <string>
 #include <filesystem>
 
