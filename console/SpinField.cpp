@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -25,6 +26,9 @@ SpinField::SpinField(QWidget *parent)
     // The field keeps whatever the user typed; only leaving it corrects the value.
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     setKeyboardTracking(true);
+    // The wheel neither steps the value nor takes the focus: turning it over the window must not change
+    // the key field or the maximum rows unnoticed.
+    setFocusPolicy(Qt::StrongFocus);
     lineEdit()->setText(QStringLiteral("0"));
 }
 
@@ -131,4 +135,10 @@ void SpinField::focusOutEvent(QFocusEvent *event)
     if (clamp(current) != current)
         setValue(current);
     QAbstractSpinBox::focusOutEvent(event);
+}
+
+void SpinField::wheelEvent(QWheelEvent *event)
+{
+    // Only the arrow keys and the two buttons step the value.
+    event->ignore();
 }

@@ -5,15 +5,19 @@
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
-int main(int argc, char **argv)
+int main(int, char **argv)
 {
+    // The program takes no command line, and neither does the toolkit: its own options (another
+    // platform, style sheet or plug-in folder) would change what the window loads and shows.
+    int toolkitArgc = 1;
+    char *toolkitArgv[] = {argv[0], nullptr};
     // Reading the system's font configuration is the longest single step before the window can show
     // text, so it starts first, on a second processor, while the toolkit and the binding start on this
     // one; the toolkit then finds it done.
     SideThread fontConfiguration([] { loadFontConfiguration(); });
     int result = 0;
     {
-        ConsoleApplication application(argc, argv);
+        ConsoleApplication application(toolkitArgc, toolkitArgv);
         // The toolkit starts sooner than the font configuration is read: the binding's own start-up
         // takes some of that wait.
         qvSQLLoaderStartUp();

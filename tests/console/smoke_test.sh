@@ -19,9 +19,11 @@ trap cleanup EXIT
 fail() { echo "smoke test: $*" >&2; exit 1; }
 
 # A folder of its own, since the program keeps its settings beside itself. No Plugins library there.
+# The program reads no command line, not even the toolkit's options: with a platform that does not exist
+# it still opens its window.
 cp "$program" "$folder/duDiruVIZ"
 unset QT_QPA_PLATFORM
-"$folder/duDiruVIZ" &
+"$folder/duDiruVIZ" -platform no-such-platform -reverse &
 pid=$!
 
 window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name 'roRIVIDI' | head -n 1) || true

@@ -21,6 +21,8 @@ private slots:
     void clampsOnlyWhenLeaving();
     void arrowKeysAndButtonsStepByOneWithinTheRange_data();
     void arrowKeysAndButtonsStepByOneWithinTheRange();
+    void wheelDoesNotStep_data();
+    void wheelDoesNotStep();
     void refusesCharactersWithABeep_data();
     void refusesCharactersWithABeep();
     void acceptsTheDecimalSeparatorItIsGiven();
@@ -142,6 +144,33 @@ void TestSpinField::arrowKeysAndButtonsStepByOneWithinTheRange()
     QVERIFY(button.isValid());
     QTest::mouseClick(field_, Qt::LeftButton, Qt::NoModifier, button.center());
     QCOMPARE(field_->text(), expected);
+}
+
+void TestSpinField::wheelDoesNotStep_data()
+{
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("up") << 120 << int(Qt::NoModifier);
+    QTest::newRow("down") << -120 << int(Qt::NoModifier);
+    QTest::newRow("up with Ctrl") << 120 << int(Qt::ControlModifier);
+    QTest::newRow("a fine-grained touchpad step") << 15 << int(Qt::NoModifier);
+}
+
+void TestSpinField::wheelDoesNotStep()
+{
+    QFETCH(int, delta);
+    QFETCH(int, modifiers);
+    makeField(-1, 999999, 5);
+    other_->setFocus();
+    const QPoint centre = field_->rect().center();
+    for (int turn = 0; turn < 8; ++turn) {
+        QWheelEvent wheel(centre, field_->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::KeyboardModifiers(modifiers), Qt::NoScrollPhase, false);
+        QApplication::sendEvent(field_, &wheel);
+        QVERIFY(!wheel.isAccepted());
+    }
+    QCOMPARE(field_->text(), QStringLiteral("5"));
+    QVERIFY(other_->hasFocus());
 }
 
 void TestSpinField::refusesCharactersWithABeep_data()
