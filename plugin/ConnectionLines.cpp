@@ -137,7 +137,8 @@ std::optional<DatabaseKind> chooseDriver(const std::vector<std::string> &driverL
     return chosen;
 }
 
-std::optional<ConnectionSettings> readParameters(const std::vector<std::string> &paramLines, std::string &message)
+std::optional<ConnectionSettings> readParameters(const std::vector<std::string> &paramLines, DatabaseKind kind,
+                                                std::string &message)
 {
     ConnectionSettings settings;
     std::string port;
@@ -168,9 +169,12 @@ std::optional<ConnectionSettings> readParameters(const std::vector<std::string> 
             }
         }
     }
-    settings.hostName = std::string(trimmed(settings.hostName));
+    // Blanks around a value are no part of it (a name typed as "Database = shop"), except in a password.
+    for (std::string *value : {&settings.hostName, &settings.database, &settings.userName})
+        *value = std::string(trimmed(*value));
 
-    const std::string_view portText = trimmed(port);
+    // A file database has no port: its Port line is ignored like any other name it does not read.
+    const std::string_view portText = kind == DatabaseKind::Sqlite ? std::string_view() : trimmed(port);
     if (!portText.empty()) {
         unsigned number = 0;
         bool valid = portText.size() <= 5

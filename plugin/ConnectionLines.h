@@ -41,6 +41,7 @@ struct ConnectionSettings {
 // The database the driver lines mean, or nothing with the reason in `message`.
 std::optional<DatabaseKind> chooseDriver(const std::vector<std::string> &driverLines, std::string &message);
 
-// The settings the parameter lines give, or nothing with the reason in `message`. A message never quotes a
-// parameter line, as it might hold a password.
-std::optional<ConnectionSettings> readParameters(const std::vector<std::string> &paramLines, std::string &message);
+// The settings the parameter lines give for a database of `kind`, or nothing with the reason in `message`.
+// A message never quotes a parameter line, as it might hold a password.
+std::optional<ConnectionSettings> readParameters(const std::vector<std::string> &paramLines, DatabaseKind kind,
+                                                std::string &message);

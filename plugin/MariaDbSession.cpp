@@ -155,34 +155,57 @@ public:
 
     std::int32_t execute(const std::string &sql, std::string &message) override
     {
+        if (holdsNoStatement(sql, SqlComments::Hash)) {
+            message = NoStatementMessage;
+            return -1;
+        }
         if (!query(sql, message))
             return -1;
-        std::int32_t result;
-        if (mysql_field_count(mysql_) > 0) {
-            // A statement that returns rows: read them one at a time and count them.
-            MYSQL_RES *rows = mysql_use_result(mysql_);
-            if (rows == nullptr)
-                return failed(message);
-            unsigned long long count = 0;
-            while (mysql_fetch_row(rows) != nullptr)
-                ++count;
-            const bool broken = mysql_errno(mysql_) != 0;
-            mysql_free_result(rows);
-            if (broken)
-                return failed(message);
-            result = clampToInt32(count);
-        } else {
-            result = clampToInt32(mysql_affected_rows(mysql_));
+        // A procedure answers with a result for each statement in it that returns rows, then its own: all
+        // of them count, as with several statements on the other databases.
+        unsigned long long affected = 0;
+        for (;;) {
+            if (mysql_field_count(mysql_) > 0) {
+                // A statement that returns rows: read them one at a time and count them.
+                MYSQL_RES *rows = mysql_use_result(mysql_);
+                if (rows == nullptr)
+                    return failedDroppingTheRest(message);
+                unsigned long long count = 0;
+                while (mysql_fetch_row(rows) != nullptr)
+                    ++count;
+                const bool broken = mysql_errno(mysql_) != 0;
+                if (broken)
+                    message = mysql_error(mysql_);
+                mysql_free_result(rows);
+                if (broken) {
+                    dropFurtherResults(mysql_);
+                    return -1;
+                }
+                affected += count;
+            } else {
+                affected += mysql_affected_rows(mysql_);
+            }
+            if (!mysql_more_results(mysql_))
+                break;
+            const int next = mysql_next_result(mysql_);
+            if (next > 0)
+                return failedDroppingTheRest(message);
+            if (next < 0)
+                break;
         }
-        if (!finishResults(message))
-            return -1;
         message.clear();
-        return result;
+        return clampToInt32(affected);
     }
 
     std::int32_t select(const std::string &sql, std::int32_t maxRows, std::int32_t keyField, QvRowCallback callback,
                         std::string &message) override
     {
+        if (holdsNoStatement(sql, SqlComments::Hash)) {
+            message = NoStatementMessage;
+            return -1;
+        }
+        // A query may be stopped once it has delivered enough; see stopRunningStatement.
+        const bool isQuery = startsAsQuery(sql, SqlComments::Hash);
         if (!query(sql, message))
             return -1;
         if (mysql_field_count(mysql_) == 0) { // a statement without rows delivers none
@@ -233,19 +256,39 @@ public:
                 ++delivered;
             }
             if (values == nullptr && mysql_errno(mysql_) != 0) {
-                message = mysql_error(mysql_);
-                delivered = -1;
+                if (maxRows > 0 && delivered == maxRows && isQuery && !mysql_more_results(mysql_)) {
+                    // The row past the maximum failed: nobody asked for it, and a query wrote nothing.
+                    message = stoppedAtMaximumMessage(maxRows);
+                    stopped = true;
+                } else {
+                    message = mysql_error(mysql_);
+                    delivered = -1;
+                }
             }
-        } else {
+        } else if (isQuery && !mysql_more_results(mysql_)) {
             // Nothing of it will be shown: a query is stopped as at the maximum.
             delivered = -1;
             stopped = true;
+        } else {
+            // Nothing of it will be shown, but a statement that writes as it returns rows, or a procedure, is
+            // never stopped: it runs to its end, and the message says how that went, since what it wrote stands.
+            delivered = -1;
+            while (mysql_fetch_row(rows) != nullptr) {
+            }
+            std::string laterError;
+            if (mysql_errno(mysql_) != 0)
+                laterError = mysql_error(mysql_);
+            result.free();
+            if (laterError.empty())
+                finishResults(laterError);
+            message += laterError.empty() ? "; the statement still ran to its end" : "; the statement still ran, and failed: " + laterError;
+            return -1;
         }
         // A row past the maximum came, so the statement may still be running: a query is stopped, so that
         // reading what is left ends soon instead of after the whole result (which may have no end). Not so a
         // statement that writes as it returns rows (INSERT ... RETURNING), whose writes must not depend on
         // when the stop lands, nor a procedure (further results follow), whose later statements must run.
-        if (stopped && !mysql_more_results(mysql_) && startsAsQuery(sql, SqlComments::Hash))
+        if (stopped && !mysql_more_results(mysql_) && isQuery)
             stopRunningStatement();
         // Freeing a streamed result reads whatever rows are left, so the connection is ready for the next
         // statement; they pass through one at a time and are dropped. After a stop, whatever ends the rest
@@ -290,6 +333,13 @@ private:
     std::int32_t failed(std::string &message)
     {
         message = mysql_error(mysql_);
+        return -1;
+    }
+
+    std::int32_t failedDroppingTheRest(std::string &message)
+    {
+        message = mysql_error(mysql_);
+        dropFurtherResults(mysql_);
         return -1;
     }
 

@@ -70,6 +70,11 @@ public:
 
     std::int32_t execute(const std::string &sql, std::string &message) override
     {
+        if (holdsNoStatement(sql, SqlComments::Nesting)) {
+            message = NoStatementMessage;
+            return -1;
+        }
+        const bool copyMayCancel = mayCancelCopy(sql);
         // The simple protocol runs every statement of the text, as psql would.
         if (!PQsendQuery(connection_, sql.c_str())) {
             message = trimmedMessage(PQerrorMessage(connection_));
@@ -88,7 +93,7 @@ public:
                 affected += std::atoll(PQcmdTuples(result.get()));
                 break;
             default:
-                noteOtherResult(result.get(), error);
+                noteOtherResult(result.get(), error, copyMayCancel);
             }
         }
         if (!error.empty()) {
@@ -105,8 +110,13 @@ public:
         // Rows past the maximum are read to their end instead of cancelled inside a transaction the user began
         // (a cancel would abort it), and for a statement that writes as it returns rows (INSERT ...
         // RETURNING), whose writes must not depend on when the cancel lands.
+        if (holdsNoStatement(sql, SqlComments::Nesting)) {
+            message = NoStatementMessage;
+            return -1;
+        }
         const bool mayCancel =
             PQtransactionStatus(connection_) == PQTRANS_IDLE && startsAsQuery(sql, SqlComments::Nesting);
+        const bool copyMayCancel = mayCancelCopy(sql);
         // The extended protocol takes exactly one statement; single-row mode hands over each row as it comes.
         if (!PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
             message = trimmedMessage(PQerrorMessage(connection_));
@@ -118,6 +128,8 @@ public:
         bool shapeKnown = false;
         bool stopped = false;
         std::string error;
+        bool ranOnAfterKeyField = false;
+        std::string laterError; // what ended a statement that ran on
         FieldRange range;
         std::vector<bool> binary;
         RowText row;
@@ -130,16 +142,25 @@ public:
             PGresult *current = result.get();
             const ExecStatusType status = PQresultStatus(current);
             if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
-                noteOtherResult(current, error);
+                if (mayCancel && error.empty() && maxRows > 0 && delivered == maxRows
+                    && status == PGRES_FATAL_ERROR) {
+                    // The row past the maximum failed: nobody asked for it, and a query wrote nothing.
+                    stopped = true;
+                    break;
+                }
+                noteOtherResult(current, ranOnAfterKeyField ? laterError : error, copyMayCancel);
                 continue;
             }
             if (!shapeKnown) {
                 shapeKnown = true;
                 const int fieldCount = PQnfields(current);
                 if (!keyFieldFits(keyField, fieldCount, error)) {
-                    // Nothing of it will be shown: a query is cancelled as at the maximum.
+                    // Nothing of it will be shown: a query is cancelled as at the maximum. Any other statement
+                    // runs to its end, and the message says how that went, since what it wrote stands.
                     if (mayCancel)
                         cancelRunningStatement(connection_);
+                    else
+                        ranOnAfterKeyField = true;
                     continue;
                 }
                 range = fieldRange(keyField, fieldCount);
@@ -177,6 +198,9 @@ public:
         }
         if (!error.empty()) {
             message = error;
+            if (ranOnAfterKeyField)
+                message += laterError.empty() ? "; the statement still ran to its end"
+                                              : "; the statement still ran, and failed: " + laterError;
             return -1;
         }
         message.clear();
@@ -207,8 +231,15 @@ private:
         return true;
     }
 
+    // COPY TO STDOUT is read and dropped; one that the user's transaction does not hold is cancelled first,
+    // so that reading it ends soon. It only reads, and nothing before it in the text can be lost.
+    bool mayCancelCopy(const std::string &sql) const
+    {
+        return PQtransactionStatus(connection_) == PQTRANS_IDLE && leadingKeyword(sql, SqlComments::Nesting) == "COPY";
+    }
+
     // Errors keep the first message; COPY with the client is declined without leaving the connection stuck.
-    void noteOtherResult(PGresult *result, std::string &error)
+    void noteOtherResult(PGresult *result, std::string &error, bool cancelCopy)
     {
         switch (PQresultStatus(result)) {
         case PGRES_COMMAND_OK:
@@ -218,6 +249,8 @@ private:
             PQputCopyEnd(connection_, "COPY FROM STDIN is not supported by this connector");
             return;
         case PGRES_COPY_OUT: {
+            if (cancelCopy)
+                cancelRunningStatement(connection_);
             char *buffer = nullptr;
             while (PQgetCopyData(connection_, &buffer, 0) > 0)
                 PQfreemem(buffer);

@@ -102,6 +102,8 @@ FieldRange fieldRange(std::int32_t keyField, int fieldCount)
 {
     if (keyField < 0)
         return {0, fieldCount};
+    if (keyField >= fieldCount) // no such field (a statement without rows has none): nothing to show
+        return {fieldCount, fieldCount};
     return {keyField, keyField + 1};
 }
 

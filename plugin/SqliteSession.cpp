@@ -100,6 +100,10 @@ public:
         // whole or not at all, as PostgreSQL runs one: when a statement fails, the ones before it are undone.
         // A statement that handles transactions itself (BEGIN, COMMIT, VACUUM, PRAGMA, ...) runs outside
         // that: what ran before it is kept, and the statements after it again run whole or not at all.
+        if (holdsNoStatement(sql, SqlComments::Plain)) {
+            message = NoStatementMessage;
+            return -1;
+        }
         const char *next = sql.c_str();
         const char *const end = sql.c_str() + sql.size();
         TextSavepoint savepoint(db_);
@@ -144,17 +148,18 @@ public:
         const char *const end = sql.c_str() + sql.size();
         const char *tail = nullptr;
         Statement statement;
+        if (holdsNoStatement(sql, SqlComments::Plain)) {
+            message = NoStatementMessage;
+            return -1;
+        }
         if (!prepare(sql.c_str(), end, statement, tail, message))
             return -1;
         if (!statement) {
-            message = "no statement to run";
+            message = NoStatementMessage;
             return -1;
         }
-        Statement following;
-        const char *rest = nullptr;
-        if (!prepare(tail, end, following, rest, message))
-            return -1;
-        if (following) {
+        // Read, not compiled: a second statement may name what only the first would make.
+        if (!holdsNoStatement(std::string_view(tail, static_cast<std::size_t>(end - tail)), SqlComments::Plain)) {
             message = "ExecSelect runs one statement; the text holds more than one";
             return -1;
         }
@@ -185,6 +190,12 @@ public:
             ++delivered;
         }
         if (step != SQLITE_DONE) {
+            // The step for the row past the maximum failed: that row was not asked for, and the statement
+            // made any writes before its first row came.
+            if (maxRows > 0 && delivered == maxRows) {
+                message = stoppedAtMaximumMessage(maxRows);
+                return delivered;
+            }
             message = sqlite3_errmsg(db_);
             return -1;
         }

@@ -13,8 +13,16 @@ enum class SqlComments {
     Nesting, // PostgreSQL: /* ... */ nest
 };
 
-// Past blanks and comments: where the statement's words begin, or `end`.
-inline const char *skipBlanksAndComments(const char *from, const char *end, SqlComments comments = SqlComments::Plain)
+// MariaDB/MySQL run what stands in /*! ... */ and /*M! ... */: statement text, not a comment.
+inline bool isRunComment(const char *from, const char *end)
+{
+    return (end - from >= 3 && from[2] == '!') || (end - from >= 4 && from[2] == 'M' && from[3] == '!');
+}
+
+// Past blanks and comments: where the statement's words begin, or `end`. `unterminated`, when given, is set
+// when the text ends inside a /* comment.
+inline const char *skipBlanksAndComments(const char *from, const char *end, SqlComments comments = SqlComments::Plain,
+                                         bool *unterminated = nullptr)
 {
     while (from < end) {
         if (*from == ' ' || *from == '\t' || *from == '\r' || *from == '\n' || *from == '\f' || *from == '\v') {
@@ -23,7 +31,7 @@ inline const char *skipBlanksAndComments(const char *from, const char *end, SqlC
                    || (comments == SqlComments::Hash && *from == '#')) {
             while (from < end && *from != '\n')
                 ++from;
-        } else if (end - from >= 2 && from[0] == '/' && from[1] == '*') {
+        } else if (end - from >= 2 && from[0] == '/' && from[1] == '*' && !(comments == SqlComments::Hash && isRunComment(from, end))) {
             from += 2;
             int depth = 1;
             while (from < end && depth > 0) {
@@ -37,6 +45,8 @@ inline const char *skipBlanksAndComments(const char *from, const char *end, SqlC
                     ++from;
                 }
             }
+            if (unterminated != nullptr && depth > 0)
+                *unterminated = true;
         } else {
             break;
         }
@@ -67,3 +77,18 @@ inline bool startsAsQuery(std::string_view sql, SqlComments comments)
     return keyword == "SELECT" || keyword == "WITH" || keyword == "VALUES" || keyword == "TABLE"
            || keyword == "SHOW";
 }
+
+// Whether the text holds nothing to run: only blanks, comments and semicolons. A comment left open at the end
+// is for the database to judge (SQLite ends it there, the others call it an error).
+inline bool holdsNoStatement(std::string_view sql, SqlComments comments)
+{
+    const char *at = sql.data();
+    const char *const end = at + sql.size();
+    bool unterminated = false;
+    while ((at = skipBlanksAndComments(at, end, comments, &unterminated)) < end && *at == ';')
+        ++at;
+    return at == end && (!unterminated || comments == SqlComments::Plain);
+}
+
+// The one answer of every database to a text that holds nothing to run.
+inline constexpr const char *NoStatementMessage = "no statement to run";

@@ -179,7 +179,7 @@ QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL Connect(int32_t number)
         const auto kind = chooseDriver(lib.driverLines, message);
         std::optional<ConnectionSettings> settings;
         if (kind)
-            settings = readParameters(lib.paramLines, message);
+            settings = readParameters(lib.paramLines, *kind, message);
         if (kind && settings)
             connector.session = openSession(*kind, *settings, message);
         connector.message = std::move(message);

@@ -302,6 +302,12 @@ TEST_P(Databases, MaxRowsStopsTheQueryAtTheMaximum)
         EXPECT_EQ(rows("SELECT 6 * 7"), std::vector<std::string>{"42"}) << message_;
         EXPECT_EQ(message_, "");
     }
+    // Nor does an error in the very row after the maximum, which is read to learn that there are more.
+    const auto ninetyNine = rows(dialect_.failsAtRow100, 99, 0);
+    EXPECT_EQ(result_, 99) << message_;
+    ASSERT_EQ(ninetyNine.size(), 99u);
+    EXPECT_EQ(ninetyNine.back(), "99");
+    EXPECT_EQ(message_, "stopped at the maximum of 99 rows; the result has more");
     // Nor does a query none of whose rows can be shown read on.
     EXPECT_TRUE(rows(dialect_.endlessRows, 0, 5).empty());
     EXPECT_EQ(result_, -1);
@@ -478,6 +484,81 @@ TEST_P(Databases, ExecSQLGivesRowsAffected)
     }
 }
 
+// A text with nothing to run gets the same answer from every database and both calls. What MariaDB runs
+// inside /*! */ is a statement, and a comment left open is for the database to judge.
+TEST_P(Databases, TextWithNothingToRunIsRefusedAlike)
+{
+    for (const std::string &text : {std::string(), std::string(" \r\n\t"), std::string(";\r\n ; "),
+                                    dialect_.comments, dialect_.comments + ";" + dialect_.comments}) {
+        SCOPED_TRACE("text \"" + text + "\"");
+        std::string message;
+        EXPECT_EQ(DllSQLExecSQL(connector_, text, message), -1);
+        EXPECT_EQ(message, "no statement to run");
+        EXPECT_TRUE(rows(text).empty());
+        EXPECT_EQ(result_, -1);
+        EXPECT_EQ(message_, "no statement to run");
+    }
+    if (GetParam() == Kind::MariaDb) {
+        EXPECT_EQ(rows("/*! SELECT 6 * 7 */"), std::vector<std::string>{"42"}) << message_;
+        EXPECT_EQ(rows("/*M! SELECT 6 * 7 */"), std::vector<std::string>{"42"}) << message_;
+    }
+    std::string message;
+    const std::int32_t open = DllSQLExecSQL(connector_, "/* left open", message);
+    if (GetParam() == Kind::Sqlite) {
+        EXPECT_EQ(open, -1);
+        EXPECT_EQ(message, "no statement to run");
+    } else {
+        EXPECT_EQ(open, -1);
+        EXPECT_NE(message, "no statement to run");
+        EXPECT_NE(message, "");
+    }
+}
+
+// A statement that writes as it returns rows, given a key field past its last field: SQLite learns the
+// fields before it runs, so nothing is written; the other databases learn them from the first answer, and
+// the statement is never stopped half way, so the message says it ran.
+TEST_P(Databases, KeyFieldPastTheEndOfAWritingStatementSaysWhetherItRan)
+{
+    ASSERT_EQ(run("CREATE TABLE " + table_ + " (a INTEGER)"), 0) << lastMessage(connector_);
+    EXPECT_TRUE(rows("INSERT INTO " + table_ + " VALUES (1), (2) RETURNING a", 0, 3).empty());
+    EXPECT_EQ(result_, -1);
+    EXPECT_NE(message_.find("key field 3 is past the last field"), std::string::npos) << message_;
+    const bool ran = GetParam() != Kind::Sqlite;
+    EXPECT_EQ(message_.find("the statement still ran to its end") != std::string::npos, ran) << message_;
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM " + table_), std::vector<std::string>{ran ? "2" : "0"}) << message_;
+    if (!ran)
+        return;
+    // And when it failed as it ran, the message says that too, and nothing of it stands. (PostgreSQL may
+    // fail it before its first row, and so before the key field is looked at.)
+    EXPECT_TRUE(rows("INSERT INTO " + table_ + " VALUES (3), (4) RETURNING a, 1 / (a - 4)", 0, 5).empty());
+    EXPECT_EQ(result_, -1);
+    EXPECT_NE(message_.find("ivision by"), std::string::npos) << message_; // "division by zero", "Division by 0"
+    if (GetParam() == Kind::MariaDb || message_.find("key field") != std::string::npos) {
+        EXPECT_EQ(message_.find("key field 5 is past the last field"), 0u) << message_;
+        EXPECT_NE(message_.find("; the statement still ran, and failed: "), std::string::npos) << message_;
+    }
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM " + table_), std::vector<std::string>{"2"}) << message_;
+}
+
+// A procedure's rows of affected rows: every result it answers with counts, not only the first.
+TEST_P(Databases, ExecSQLCountsEveryResultOfAProcedure)
+{
+    if (GetParam() != Kind::MariaDb)
+        GTEST_SKIP() << "no procedure here answers with rows";
+    ASSERT_EQ(run("CREATE TABLE " + table_ + " (id INTEGER)"), 0) << lastMessage(connector_);
+    const std::string procedure = table_ + "_fill";
+    ASSERT_EQ(run("DROP PROCEDURE IF EXISTS " + procedure), 0) << lastMessage(connector_);
+    ASSERT_EQ(run("CREATE PROCEDURE " + procedure + "() BEGIN SELECT seq FROM seq_1_to_2; SELECT seq FROM "
+                  "seq_1_to_4; INSERT INTO " + table_ + " VALUES (1), (2), (3); END"),
+              0)
+        << lastMessage(connector_);
+    std::string message;
+    EXPECT_EQ(DllSQLExecSQL(connector_, "CALL " + procedure + "()", message), 2 + 4 + 3) << message;
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM " + table_), std::vector<std::string>{"3"}) << message_;
+    EXPECT_EQ(run("DROP PROCEDURE " + procedure), 0) << lastMessage(connector_);
+}
+
 TEST_P(Databases, ExecSQLWithSeveralStatementsAddsThemUpOrRunsNone)
 {
     ASSERT_EQ(run("CREATE TABLE " + table_ + " (id INTEGER)"), 0) << lastMessage(connector_);
@@ -551,11 +632,19 @@ TEST_P(Databases, ExecSelectRunsOneStatementOnly)
     EXPECT_TRUE(rows("SELECT id FROM " + table_ + "; DELETE FROM " + table_).empty());
     EXPECT_EQ(result_, -1);
     EXPECT_NE(message_, "");
+    // Said as such also when the second statement names what only the first would make.
+    const std::string made = table_ + "_made";
+    EXPECT_TRUE(rows("CREATE TABLE " + made + " (a INTEGER); INSERT INTO " + made + " VALUES (1)").empty());
+    EXPECT_EQ(result_, -1);
+    if (GetParam() == Kind::Sqlite) {
+        EXPECT_EQ(message_, "ExecSelect runs one statement; the text holds more than one");
+    }
+    EXPECT_EQ(run("DROP TABLE " + made), -1) << "the first statement ran";
     EXPECT_EQ(rows("SELECT id FROM " + table_ + " ORDER BY id"), (std::vector<std::string>{"1", "2"})) << message_;
     // A statement that returns no rows runs and shows none, whatever key field it is given.
-    for (const std::int32_t keyField : {-1, 0, 2}) {
+    for (const std::int32_t keyField : {-1, 0, 2, INT32_MAX}) {
         SCOPED_TRACE(keyField);
-        const std::string note = "x" + std::to_string(keyField + 1);
+        const std::string note = "x" + std::to_string(static_cast<long long>(keyField) + 1);
         EXPECT_TRUE(rows("UPDATE " + table_ + " SET note = '" + note + "' WHERE id = 1", 0, keyField).empty());
         EXPECT_EQ(result_, 0) << message_;
         EXPECT_EQ(rows("SELECT note FROM " + table_ + " WHERE id = 1"), std::vector<std::string>{note});
@@ -687,7 +776,9 @@ TEST_F(PostgresConnection, ParameterValuesCannotAddKeywords)
     EXPECT_NE(message.find("database \"dbname=postgres\" does not exist"), std::string::npos) << message;
 }
 
-// COPY would wait for data from or to the client for ever; the connector declines it and stays usable.
+// COPY would wait for data from or to the client for ever; the connector declines it and stays usable. One
+// that sends rows without end is cancelled rather than read to its end. (Registered with a time limit, so
+// that reading it to its end fails the test instead of hanging it.)
 TEST_F(PostgresConnection, CopyWithTheClientIsDeclinedWithoutHanging)
 {
     std::string message;
@@ -699,7 +790,10 @@ TEST_F(PostgresConnection, CopyWithTheClientIsDeclinedWithoutHanging)
         const char *messagePart;
     };
     for (const Case &c : {Case{"COPY copied FROM STDIN", "COPY FROM STDIN is not supported"},
-                          Case{"COPY (SELECT 1) TO STDOUT", "COPY TO STDOUT is not supported"}}) {
+                          Case{"COPY (SELECT 1) TO STDOUT", "COPY TO STDOUT is not supported"},
+                          Case{"COPY (WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r) "
+                               "TO STDOUT",
+                               "COPY TO STDOUT is not supported"}}) {
         SCOPED_TRACE(c.sql);
         EXPECT_EQ(DllSQLExecSQL(connector_, c.sql, message), -1);
         EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;

@@ -139,12 +139,12 @@ TEST_F(Library, DriverLinesChooseTheDatabase)
 
 TEST_F(Library, ParameterLinesAreCheckedWithoutQuotingThem)
 {
-    const VectorLineList drivers = {"DriverName=SQLite"};
     struct Case {
         const char *what;
         VectorLineList params;
         bool connects;
         std::string messagePart;
+        VectorLineList drivers = {"DriverName=SQLite"};
     };
     const std::vector<Case> cases = {
         {"the console's other default names are ignored",
@@ -155,8 +155,13 @@ TEST_F(Library, ParameterLinesAreCheckedWithoutQuotingThem)
          database_},
         {"a line without '='", {"Database=" + database_, "secret-password-typed-alone"}, false,
          "parameter line 2 has no '='"},
-        {"a port that is no number", {"Database=" + database_, "Port=54x"}, false, "Port=54x is not a port number"},
-        {"a port out of range", {"Database=" + database_, "Port=70000"}, false, "Port=70000 is not a port number"},
+        {"a port that is no number", {"HostName=127.0.0.1", "Port=54x"}, false, "Port=54x is not a port number",
+         {"DriverName=MariaDB"}},
+        {"a port out of range", {"HostName=127.0.0.1", "Port= 70000"}, false, "Port=70000 is not a port number",
+         {"DriverName=PostgreSQL"}},
+        {"a file database takes no port", {"Database=" + database_, "Port=none"}, true, "connected: SQLite"},
+        {"blanks around a value are no part of it", {"Database= " + database_ + " \t"}, true,
+         ", " + database_},
         {"no database file", {"HostName=localhost"}, false, "Database= is empty"},
         {"a folder that does not exist", {"Database=/nonexistent-dudiruviz/x.sqlite"}, false,
          "unable to open database file"},
@@ -164,7 +169,7 @@ TEST_F(Library, ParameterLinesAreCheckedWithoutQuotingThem)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::string message;
-        EXPECT_EQ(connect(drivers, c.params, message), c.connects) << message;
+        EXPECT_EQ(connect(c.drivers, c.params, message), c.connects) << message;
         EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
         EXPECT_EQ(message.find("secret-password"), std::string::npos) << message;
     }
