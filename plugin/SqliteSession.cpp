@@ -6,7 +6,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <filesystem>
 
@@ -221,6 +226,34 @@ private:
         return true;
     }
 
+    // A REAL as SQLite writes it ("%!.15g": "19.99", "100.0", "1.0e+20"), but with as many digits as it takes
+    // to read back as the same number, up to 17: with 15 alone, 0.1 + 0.2 would show as 0.3, which it does
+    // not equal.
+    static std::size_t realText(double value, char *text, std::size_t size)
+    {
+        if (std::isinf(value))
+            return static_cast<std::size_t>(std::snprintf(text, size, "%s", value < 0 ? "-Inf" : "Inf"));
+        if (std::isnan(value))
+            return static_cast<std::size_t>(std::snprintf(text, size, "NaN"));
+        // Whatever the locale: the console runs in the user's, whose decimal separator may be a comma.
+        char *end = text;
+        for (int digits = 15; digits <= 17; ++digits) {
+            end = std::to_chars(text, text + size - 2, value, std::chars_format::general, digits).ptr;
+            double back = 0;
+            if (std::from_chars(text, end, back).ptr == end && back == value)
+                break;
+        }
+        auto length = end - text;
+        if (std::find(text, end, '.') == end) {
+            char *exponent = std::find(text, end, 'e');
+            std::memmove(exponent + 2, exponent, static_cast<std::size_t>(end - exponent));
+            exponent[0] = '.';
+            exponent[1] = '0';
+            length += 2;
+        }
+        return static_cast<std::size_t>(length);
+    }
+
     static void appendField(RowText &row, sqlite3_stmt *statement, int field)
     {
         switch (sqlite3_column_type(statement, field)) {
@@ -231,6 +264,12 @@ private:
             const void *bytes = sqlite3_column_blob(statement, field);
             const int length = sqlite3_column_bytes(statement, field);
             row.appendBinary(std::string_view(static_cast<const char *>(bytes), bytes != nullptr ? length : 0));
+            break;
+        }
+        case SQLITE_FLOAT: {
+            char text[48];
+            const std::size_t length = realText(sqlite3_column_double(statement, field), text, sizeof text);
+            row.appendText(std::string_view(text, length));
             break;
         }
         default: {

@@ -388,6 +388,31 @@ TEST_F(Library, NamesAndKeywordsMatchInAnyCaseUnderATurkishLocale)
     EXPECT_EQ(select(connector_, "select x from t", 0, -1, result, message), std::vector<std::string>{"1"}) << message;
 }
 
+// SQLite's REAL values show as SQLite writes them, with the digits it takes to read back as the same number,
+// and with a point whatever the locale's decimal separator (a comma in German).
+TEST_F(Library, SqliteRealsShowEveryDigitTheyNeed)
+{
+    GeneratedLocale german("de_DE", "de_DE.UTF-8");
+    ASSERT_TRUE(german.made()) << "localedef could not make de_DE.UTF-8 (Debian's locales package has its source)";
+    std::string message;
+    ASSERT_TRUE(connect({"DriverName=SQLite"}, {"Database=" + database_}, message)) << message;
+    struct Case {
+        const char *expression;
+        const char *shown;
+    };
+    for (const Case &c : {Case{"0.1 + 0.2", "0.30000000000000004"}, Case{"0.3", "0.3"}, Case{"19.99", "19.99"},
+                          Case{"1234567.1234567891", "1234567.1234567892"}, Case{"100.0", "100.0"},
+                          Case{"-2.5", "-2.5"}, Case{"1e20", "1.0e+20"}, Case{"1.5e-7", "1.5e-07"},
+                          Case{"0.0001", "0.0001"}, Case{"9e999", "Inf"}, Case{"-9e999", "-Inf"},
+                          Case{"1.0 / 3", "0.3333333333333333"}}) {
+        SCOPED_TRACE(c.expression);
+        std::int32_t result = 0;
+        EXPECT_EQ(select(connector_, std::string("SELECT ") + c.expression, 0, -1, result, message),
+                  std::vector<std::string>{c.shown})
+            << message;
+    }
+}
+
 // A text field escapes its backslashes, TABs, line feeds and carriage returns, wherever they stand (rows are
 // read eight bytes at a time), and no other byte: the other control bytes, the bytes next to those four and
 // bytes above 0x7F pass as they are.
