@@ -90,6 +90,11 @@ typedef const char *(QV_CONNECTOR_CALL *QvGetLastError)(int32_t connector);
 /*
  * Prototypes for a library that implements the contract: define QV_CONNECTOR_IMPLEMENTATION before
  * including this header, so that the compiler checks each definition against its pointer type.
+ *
+ * The entry points are looked up by their plain names. On 32-bit Windows a __stdcall function is exported
+ * under a decorated name (CreateConnector@0 with MinGW, _CreateConnector@0 with MSVC), which no lookup by
+ * the plain name finds: export the plain names with a module-definition file (EXPORTS CreateConnector ...),
+ * with MinGW's -Wl,--kill-at, or with MSVC's /EXPORT:CreateConnector=_CreateConnector@0.
  */
 #ifdef QV_CONNECTOR_IMPLEMENTATION
 #if defined(_WIN32)
