@@ -14,6 +14,8 @@
 //                 instead of a count of characters.
 // --block         the raw block.  --note-source  a C file whose only content is the ELF note
 //                 (section .note.versioninfo, type SHT_NOTE, owner "VersionInfo", type 1).
+#include "Utf8.h"
+
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -69,39 +71,17 @@ bool sameKey(const std::string &a, const std::string &b)
     return upper(a) == upper(b);
 }
 
-// UTF-8 to UTF-16; bytes that are not valid UTF-8 are taken as Latin-1.
+// UTF-8 to UTF-16; bytes that are not valid UTF-8 are taken as Latin-1, as the version reader takes the
+// keys of a query.
 std::u16string toUtf16(const std::string &text)
 {
     std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-        const unsigned char lead = byte(i);
-        std::uint32_t codePoint = lead;
-        std::size_t extra = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : 0;
-        if (lead >= 0xF5)
-            extra = 0;
-        bool valid = extra > 0 && i + extra < text.size();
-        if (valid) {
-            codePoint = lead & (0x3F >> extra);
-            for (std::size_t k = 1; k <= extra; ++k) {
-                if ((byte(i + k) & 0xC0) != 0x80)
-                    valid = false;
-                codePoint = codePoint << 6 | (byte(i + k) & 0x3F);
-            }
-        }
-        if (!valid) {
-            out.push_back(lead);
-            ++i;
-            continue;
-        }
-        i += extra + 1;
-        if (codePoint >= 0x10000) {
-            codePoint -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(codePoint));
-        }
+    const char *at = text.data();
+    const char *const end = at + text.size();
+    while (at < end) {
+        char16_t units[2];
+        const int count = Utf8::Decode(at, end, units);
+        out.append(units, static_cast<std::size_t>(count));
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "VersionResource.h"
 
+#include "Utf8.h"
+
 #include <array>
 #include <cstring>
 
@@ -424,52 +426,12 @@ char16_t foldCase(char16_t unit)
     return unit;
 }
 
-// Decodes one UTF-8 sequence of [at, end) as UTF-16 units; a byte that starts no valid sequence is taken
-// as the Latin-1 character it would be, so no path is refused for its bytes.
-int decodeUtf8(const char *&at, const char *end, char16_t units[2])
-{
-    const auto byte = [](const char *p) { return static_cast<std::uint8_t>(*p); };
-    const std::uint8_t lead = byte(at);
-    std::uint32_t codePoint = lead;
-    int extra = 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        extra = 1, codePoint = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        extra = 2, codePoint = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        extra = 3, codePoint = lead & 0x07;
-    bool valid = extra > 0 && end - at > extra;
-    for (int i = 1; valid && i <= extra; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            valid = false;
-        else
-            codePoint = codePoint << 6 | (byte(at + i) & 0x3F);
-    }
-    if (valid && ((extra == 2 && (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF))) ||
-                  (extra == 3 && (codePoint < 0x10000 || codePoint > 0x10FFFF))))
-        valid = false;
-    if (!valid) {
-        ++at;
-        units[0] = lead;
-        return 1;
-    }
-    at += extra + 1;
-    if (codePoint >= 0x10000) {
-        codePoint -= 0x10000;
-        units[0] = static_cast<char16_t>(0xD800 + (codePoint >> 10));
-        units[1] = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
-        return 2;
-    }
-    units[0] = static_cast<char16_t>(codePoint);
-    return 1;
-}
-
 bool keyMatches(const std::uint8_t *block, const Node &node, const char *part, const char *partEnd)
 {
     std::uint32_t unit = 0;
     while (part < partEnd) {
         char16_t units[2];
-        const int count = decodeUtf8(part, partEnd, units);
+        const int count = Utf8::Decode(part, partEnd, units);
         for (int i = 0; i < count; ++i, ++unit) {
             if (unit >= node.keyUnits)
                 return false;

@@ -31,7 +31,7 @@ std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback)
     if (at < text.size() && text[at] == '$') {
         hex = true;
         ++at;
-    } else if (at + 1 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+    } else if (at + 1 < text.size() && text[at] == '0' && text[at + 1] == 'x') { // "0X" is no prefix
         hex = true;
         at += 2;
     }

@@ -14,7 +14,7 @@ void SplitAt(const std::string &text, const std::string &separator, std::string 
 // "1.0.7.12" -> "1.0". A part that is not an integer counts as 0, so "1, 0, 0, 0" -> "0.0".
 std::string MajorMinorVersion(const std::string &version);
 
-// Leading spaces, one optional sign, then decimal digits, or hexadecimal digits after "$" or "0x". Anything
-// else (nothing at all, trailing spaces, a value that does not fit in 32 bits) gives `fallback`.
-// Hexadecimal takes any 32-bit pattern, so "$FFFFFFFF" is -1.
+// Leading spaces, one optional sign, then decimal digits, or hexadecimal digits (either case) after "$" or
+// "0x", whose x is lower-case only. Anything else (nothing at all, "0X1F", trailing spaces, a value that
+// does not fit in 32 bits) gives `fallback`. Hexadecimal takes any 32-bit pattern, so "$FFFFFFFF" is -1.
 std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback);

@@ -76,7 +76,7 @@ TEST(StrToIntDef, ReadsWhatTheVersionCheckAccepts)
         {"$1F", 31},
         {"$1f", 31},
         {"0x1f", 31},
-        {"0X1F", 31},
+        {"0X1F", fallback},    // only a lower-case x marks hexadecimal
         {"-$10", -16},
         {"-0x10", -16},
         {"$FFFFFFFF", -1},     // a 32-bit pattern

@@ -117,6 +117,73 @@ TEST(Versionblock, AFileVersionStringInAnyCaseReplacesTheDefault)
     EXPECT_EQ(valueLengthOf(block, u"FileVersion"), 0xFFFFu) << "a second FileVersion was written";
 }
 
+struct TextCase {
+    const char *key;
+    const char *written; // the value's bytes on the command line
+    const char *read;    // what the reader gives back, as UTF-8
+};
+
+// The tool takes its texts as UTF-8 and a byte that starts no valid sequence as the Latin-1 character it
+// would be, as the reader does for the keys of a query. Forms UTF-8 does not allow (overlong, surrogates,
+// beyond U+10FFFF, cut short) are such bytes: each comes back as its Latin-1 characters, nothing cut off.
+TEST(Versionblock, TakesBytesThatAreNotUtf8AsLatin1)
+{
+    const TextCase cases[] = {
+        {"TwoBytes", "<\xC3\xA9>", "<\xC3\xA9>"},                                        // U+00E9
+        {"ThreeBytes", "<\xE2\x82\xAC>", "<\xE2\x82\xAC>"},                              // U+20AC
+        {"FourBytes", "<\xF0\x9F\x98\x80>", "<\xF0\x9F\x98\x80>"},                       // U+1F600, a surrogate pair
+        {"LowestTwo", "<\xC2\x80>", "<\xC2\x80>"},                                       // U+0080
+        {"LowestThree", "<\xE0\xA0\x80>", "<\xE0\xA0\x80>"},                             // U+0800
+        {"LowestFour", "<\xF0\x90\x80\x80>", "<\xF0\x90\x80\x80>"},                      // U+10000
+        {"BelowSurrogates", "<\xED\x9F\xBF>", "<\xED\x9F\xBF>"},                         // U+D7FF
+        {"AboveSurrogates", "<\xEE\x80\x80>", "<\xEE\x80\x80>"},                         // U+E000
+        {"Highest", "<\xF4\x8F\xBF\xBF>", "<\xF4\x8F\xBF\xBF>"},                         // U+10FFFF
+        {"OverlongTwo", "<\xC0\xBC>", "<\xC3\x80\xC2\xBC>"},                             // '<' in two bytes
+        {"OverlongNul", "<\xE0\x80\x80>", "<\xC3\xA0\xC2\x80\xC2\x80>"},                 // U+0000 in three bytes
+        {"OverlongThree", "<\xE0\x9F\xBF>", "<\xC3\xA0\xC2\x9F\xC2\xBF>"},               // U+07FF in three bytes
+        {"OverlongFour", "<\xF0\x8F\xBF\xBF>", "<\xC3\xB0\xC2\x8F\xC2\xBF\xC2\xBF>"},    // U+FFFF in four bytes
+        {"OverlongFourNul", "<\xF0\x80\x80\x80>", "<\xC3\xB0\xC2\x80\xC2\x80\xC2\x80>"}, // U+0000 in four bytes
+        {"FirstSurrogate", "<\xED\xA0\x80>", "<\xC3\xAD\xC2\xA0\xC2\x80>"},              // U+D800
+        {"LastSurrogate", "<\xED\xBF\xBF>", "<\xC3\xAD\xC2\xBF\xC2\xBF>"},               // U+DFFF
+        {"AboveHighest", "<\xF4\x90\x80\x80>", "<\xC3\xB4\xC2\x90\xC2\x80\xC2\x80>"},    // U+110000
+        {"LoneContinuation", "<\x80>", "<\xC2\x80>"},
+        {"CutShortThree", "<\xE2\x82", "<\xC3\xA2\xC2\x82"},                             // the value ends inside it
+        {"CutShortFour", "<\xF0\x9F\x98", "<\xC3\xB0\xC2\x9F\xC2\x98"},
+    };
+    // A key is written the same way, so the reader finds it by the same bytes.
+    const std::string oddKey = "Key\xED\xA0\x80";
+    const std::filesystem::path out = std::filesystem::path(::testing::TempDir()) / "versionblock_latin1.bin";
+    std::string command = "'" + std::string(VERSIONBLOCK_TOOL) + "' --file-version 1.0.0.0";
+    command += " --string '" + oddKey + "=odd'";
+    for (const TextCase &c : cases)
+        command += " --string '" + std::string(c.key) + "=" + c.written + "'";
+    command += " --block '" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const Bytes block = readBytes(out.string());
+    std::filesystem::remove(out);
+    ASSERT_GE(block.size(), 2u);
+    const auto size = static_cast<std::uint32_t>(block.size());
+    Bytes buffer(VersionResource::BufferSizeFor(size));
+    ASSERT_TRUE(VersionResource::VersionInfoFromBlock(block.data(), size, static_cast<std::uint32_t>(buffer.size()),
+                                                      buffer.data()));
+
+    const auto read = [&](const std::string &key) -> std::string {
+        void *value = nullptr;
+        std::uint32_t length = 0;
+        const std::string path = "StringFileInfo\\040904B0\\" + key;
+        if (!VersionResource::QueryValue(buffer.data(), path.c_str(), &value, &length))
+            return "(not found)";
+        const std::string text(static_cast<const char *>(value));
+        EXPECT_EQ(length, text.size() + 1) << key;
+        return text;
+    };
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(read(c.key), c.read);
+    }
+    EXPECT_EQ(read(oddKey), "odd");
+}
+
 TEST(Versionblock, RefusesBadArgumentsWithoutWritingAnything)
 {
     const std::filesystem::path out = std::filesystem::path(::testing::TempDir()) / "versionblock_refused.bin";
