@@ -40,15 +40,27 @@ bool isBinary(const MYSQL_FIELD &field)
     }
 }
 
-// Reads and drops the further results a stored procedure answers with; false when one of them fails (its
-// error is then the connection's).
-bool dropFurtherResults(MYSQL *mysql) noexcept
+// Reads and drops the further results a stored procedure answers with; false when one of them fails, with
+// its error in `error` when that is given. A result's rows are read one at a time, since an error may come
+// in the middle of them.
+bool dropFurtherResults(MYSQL *mysql, std::string *error = nullptr)
 {
     while (mysql_more_results(mysql)) {
-        if (mysql_next_result(mysql) > 0)
+        if (mysql_next_result(mysql) > 0) {
+            if (error != nullptr)
+                *error = mysql_error(mysql);
             return false;
-        if (MYSQL_RES *more = mysql_use_result(mysql))
+        }
+        if (MYSQL_RES *more = mysql_use_result(mysql)) {
+            while (mysql_fetch_row(more) != nullptr) {
+            }
+            const bool broken = mysql_errno(mysql) != 0;
+            if (broken && error != nullptr)
+                *error = mysql_error(mysql);
             mysql_free_result(more);
+            if (broken)
+                return false;
+        }
     }
     return true;
 }
@@ -221,7 +233,8 @@ public:
             return failed(message);
         const int fieldCount = static_cast<int>(mysql_num_fields(rows));
         std::int32_t delivered = 0;
-        bool stopped = false;
+        bool stopped = false;      // a row past the maximum came, or none can be shown
+        bool endedInError = false; // ... and the statement has already ended, failing on that row
         message.clear();
         if (keyFieldFits(keyField, fieldCount, message)) {
             const MYSQL_FIELD *fields = mysql_fetch_fields(rows);
@@ -260,6 +273,7 @@ public:
                     // The row past the maximum failed: nobody asked for it, and a query wrote nothing.
                     message = stoppedAtMaximumMessage(maxRows);
                     stopped = true;
+                    endedInError = true;
                 } else {
                     message = mysql_error(mysql_);
                     delivered = -1;
@@ -285,17 +299,29 @@ public:
             return -1;
         }
         // A row past the maximum came, so the statement may still be running: a query is stopped, so that
-        // reading what is left ends soon instead of after the whole result (which may have no end). Not so a
-        // statement that writes as it returns rows (INSERT ... RETURNING), whose writes must not depend on
-        // when the stop lands, nor a procedure (further results follow), whose later statements must run.
-        if (stopped && !mysql_more_results(mysql_) && isQuery)
-            stopRunningStatement();
+        // reading what is left ends soon instead of after the whole result (which may have no end); whatever
+        // ends the rest then (the stop itself, or an error in rows nobody asked for) does not change what was
+        // delivered. Not so a statement that writes as it returns rows (INSERT ... RETURNING), whose writes
+        // must not depend on when the stop lands, nor a procedure (further results follow), whose later
+        // statements must run: they run to their end, and an error on the way fails them as a whole.
+        const bool stoppable = isQuery && !mysql_more_results(mysql_);
+        if (stopped && !endedInError) {
+            if (stoppable) {
+                stopRunningStatement();
+            } else {
+                while (mysql_fetch_row(rows) != nullptr) {
+                }
+                if (mysql_errno(mysql_) != 0 && delivered >= 0) {
+                    message = mysql_error(mysql_);
+                    delivered = -1;
+                }
+            }
+        }
         // Freeing a streamed result reads whatever rows are left, so the connection is ready for the next
-        // statement; they pass through one at a time and are dropped. After a stop, whatever ends the rest
-        // (the stop itself, or an error in rows nobody asked for) does not change what was delivered.
+        // statement; they pass through one at a time and are dropped.
         result.free();
         std::string laterError;
-        if (!finishResults(laterError) && delivered >= 0 && !stopped) {
+        if (!finishResults(laterError) && delivered >= 0 && !(stopped && stoppable)) {
             message = laterError;
             delivered = -1;
         }
@@ -346,10 +372,7 @@ private:
     // A stored procedure answers with more than one result; each must be read before the next statement.
     bool finishResults(std::string &message)
     {
-        if (dropFurtherResults(mysql_))
-            return true;
-        message = mysql_error(mysql_);
-        return false;
+        return dropFurtherResults(mysql_, &message);
     }
 
     MYSQL *mysql_;

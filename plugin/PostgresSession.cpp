@@ -75,8 +75,13 @@ public:
             return -1;
         }
         const bool copyMayCancel = mayCancelCopy(sql);
-        // The simple protocol runs every statement of the text, as psql would.
-        if (!PQsendQuery(connection_, sql.c_str())) {
+        // The simple protocol runs every statement of the text, as psql would. A text that begins with COPY,
+        // which is declined, goes as one statement, so that nothing after it runs and a cancel reaches nothing
+        // but the COPY.
+        const bool sent = leadingKeyword(sql, SqlComments::Nesting) == "COPY"
+            ? PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)
+            : PQsendQuery(connection_, sql.c_str());
+        if (!sent) {
             message = trimmedMessage(PQerrorMessage(connection_));
             return -1;
         }
@@ -126,7 +131,9 @@ public:
         const ResultsDrain drain(connection_);
         std::int32_t delivered = 0;
         bool shapeKnown = false;
-        bool stopped = false;
+        bool stopped = false;      // a row past the maximum came
+        bool endedInError = false; // ... and failed, which ended the statement
+        bool allRowsIn = false;    // the statement's rows ended; what may fail after them is its end
         std::string error;
         bool ranOnAfterKeyField = false;
         std::string laterError; // what ended a statement that ran on
@@ -142,15 +149,19 @@ public:
             PGresult *current = result.get();
             const ExecStatusType status = PQresultStatus(current);
             if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
-                if (mayCancel && error.empty() && maxRows > 0 && delivered == maxRows
+                if (mayCancel && error.empty() && maxRows > 0 && delivered == maxRows && !allRowsIn
                     && status == PGRES_FATAL_ERROR) {
-                    // The row past the maximum failed: nobody asked for it, and a query wrote nothing.
+                    // The row past the maximum failed: nobody asked for it, and a query outside a transaction
+                    // of the user's wrote nothing. (Any other statement failed as a whole: an error, below.)
                     stopped = true;
+                    endedInError = true;
                     break;
                 }
                 noteOtherResult(current, ranOnAfterKeyField ? laterError : error, copyMayCancel);
                 continue;
             }
+            if (status == PGRES_TUPLES_OK)
+                allRowsIn = true;
             if (!shapeKnown) {
                 shapeKnown = true;
                 const int fieldCount = PQnfields(current);
@@ -188,11 +199,25 @@ public:
                 ++delivered;
             }
         }
-        if (stopped) {
-            // A row past the maximum came, so the statement may still be running. Whatever ends it now (the
-            // cancel, or an error in rows nobody asked for) does not change what was delivered.
-            if (mayCancel)
+        if (stopped && !mayCancel) {
+            // A row past the maximum came, but the statement writes, or runs inside the user's transaction: it
+            // runs to its end, and an error on the way failed it (and the transaction) as a whole.
+            std::string failure;
+            while (const Result left{PQgetResult(connection_)}) {
+                if (PQresultStatus(left.get()) == PGRES_FATAL_ERROR && failure.empty())
+                    failure = trimmedMessage(PQresultErrorMessage(left.get()));
+            }
+            if (!failure.empty()) {
+                message = failure;
+                return -1;
+            }
+        } else if (stopped) {
+            // A row past the maximum came, so the query may still be running. Whatever ends it now (the cancel,
+            // or an error in rows nobody asked for) does not change what was delivered.
+            if (!endedInError)
                 cancelRunningStatement(connection_);
+        }
+        if (stopped) {
             message = stoppedAtMaximumMessage(maxRows);
             return delivered;
         }
@@ -231,11 +256,19 @@ private:
         return true;
     }
 
-    // COPY TO STDOUT is read and dropped; one that the user's transaction does not hold is cancelled first,
-    // so that reading it ends soon. It only reads, and nothing before it in the text can be lost.
+    // COPY TO STDOUT is read and dropped. One that only reads (from a table, or a query) and that no
+    // transaction of the user's holds is cancelled first, so that reading it ends soon; one whose query writes
+    // (DELETE ... RETURNING) runs to its end, so that its writes never depend on when a cancel lands.
     bool mayCancelCopy(const std::string &sql) const
     {
-        return PQtransactionStatus(connection_) == PQTRANS_IDLE && leadingKeyword(sql, SqlComments::Nesting) == "COPY";
+        if (PQtransactionStatus(connection_) != PQTRANS_IDLE || leadingKeyword(sql, SqlComments::Nesting) != "COPY")
+            return false;
+        const char *const end = sql.data() + sql.size();
+        const char *at = skipBlanksAndComments(sql.data(), end, SqlComments::Nesting);
+        at = skipBlanksAndComments(at + 4, end, SqlComments::Nesting); // past COPY
+        if (at < end && *at != '(')
+            return true; // a table
+        return startsAsQuery(std::string_view(at, static_cast<std::size_t>(end - at)), SqlComments::Nesting);
     }
 
     // Errors keep the first message; COPY with the client is declined without leaving the connection stuck.

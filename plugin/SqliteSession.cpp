@@ -178,10 +178,16 @@ public:
         std::int32_t delivered = 0;
         message.clear();
         int step;
+        // A statement that writes (INSERT ... RETURNING) is stepped to its end past the maximum, so that its
+        // checks at the end (deferred foreign keys) decide, and say, whether its writes stand.
+        const bool readOnly = sqlite3_stmt_readonly(statement.get()) != 0;
+        bool pastMaximum = false;
         while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
             if (maxRows > 0 && delivered == maxRows) {
-                message = stoppedAtMaximumMessage(maxRows);
-                return delivered;
+                pastMaximum = true;
+                if (readOnly)
+                    break;
+                continue;
             }
             row.beginRow();
             for (int field = fields.first; field < fields.end; ++field)
@@ -194,16 +200,18 @@ public:
             }
             ++delivered;
         }
-        if (step != SQLITE_DONE) {
-            // The step for the row past the maximum failed: that row was not asked for, and the statement
-            // made any writes before its first row came.
-            if (maxRows > 0 && delivered == maxRows) {
+        if (step != SQLITE_DONE && step != SQLITE_ROW) {
+            // A failed step for the row past the maximum of a query: that row was not asked for, and the
+            // query wrote nothing.
+            if (readOnly && maxRows > 0 && delivered == maxRows) {
                 message = stoppedAtMaximumMessage(maxRows);
                 return delivered;
             }
             message = sqlite3_errmsg(db_);
             return -1;
         }
+        if (pastMaximum)
+            message = stoppedAtMaximumMessage(maxRows);
         return delivered;
     }
 
@@ -235,6 +243,8 @@ private:
             return static_cast<std::size_t>(std::snprintf(text, size, "%s", value < 0 ? "-Inf" : "Inf"));
         if (std::isnan(value))
             return static_cast<std::size_t>(std::snprintf(text, size, "NaN"));
+        if (value == 0)
+            value = 0; // SQLite writes no sign on a zero
         // Whatever the locale: the console runs in the user's, whose decimal separator may be a comma.
         char *end = text;
         for (int digits = 15; digits <= 17; ++digits) {

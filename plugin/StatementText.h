@@ -68,14 +68,38 @@ inline std::string leadingKeyword(std::string_view sql, SqlComments comments = S
     return keyword;
 }
 
+// Whether a word of the text names a statement that writes (INSERT, UPDATE, DELETE, MERGE), as a WITH
+// that modifies data holds one. Crude on purpose: such a word in a string or a name counts as well, which
+// only means that the statement is read to its end.
+inline bool mentionsWriting(std::string_view sql)
+{
+    const auto isWordCharacter = [](char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; };
+    std::size_t at = 0;
+    while (at < sql.size()) {
+        if (!isWordCharacter(sql[at])) {
+            ++at;
+            continue;
+        }
+        std::string word;
+        while (at < sql.size() && isWordCharacter(sql[at]) && word.size() <= 6)
+            word += asciiUpper(sql[at++]);
+        while (at < sql.size() && isWordCharacter(sql[at])) // a longer word is none of them
+            word = "-", ++at;
+        if (word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "MERGE")
+            return true;
+    }
+    return false;
+}
+
 // Whether the statement is a query by its first word (SELECT, WITH, VALUES, TABLE, SHOW): the kind that
 // may be stopped once enough of its rows are in. Other statements that return rows (INSERT ... RETURNING,
-// a procedure) write as they go; stopping them would undo what they wrote, or part of it.
+// a procedure, a WITH that writes) write as they go; stopping them would undo what they wrote, or part of it.
 inline bool startsAsQuery(std::string_view sql, SqlComments comments)
 {
     const std::string keyword = leadingKeyword(sql, comments);
-    return keyword == "SELECT" || keyword == "WITH" || keyword == "VALUES" || keyword == "TABLE"
-           || keyword == "SHOW";
+    if (keyword == "WITH")
+        return !mentionsWriting(sql);
+    return keyword == "SELECT" || keyword == "VALUES" || keyword == "TABLE" || keyword == "SHOW";
 }
 
 // Whether the text holds nothing to run: only blanks, comments and semicolons. A comment left open at the end

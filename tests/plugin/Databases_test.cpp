@@ -50,6 +50,7 @@ struct Dialect {
     std::string badCredentialsText;
     bool severalStatementsPerExecSQL;
     std::string comments; // comments in each of the forms the database takes, to put before a statement
+    std::function<std::string(const std::string &column)> failsAt100; // an expression that fails where column = 100
 };
 
 std::string hex(std::string_view bytes)
@@ -85,7 +86,8 @@ Dialect dialectOf(Kind kind)
                 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r",
                 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 200) "
                 "SELECT n, abs(CASE WHEN n = 100 THEN -9223372036854775807 - 1 ELSE n END) FROM r",
-                "syntax error", "file is not a database", true, "-- a comment\n/* and another */ "};
+                "syntax error", "file is not a database", true, "-- a comment\n/* and another */ ",
+                [](const std::string &c) { return "abs(CASE WHEN " + c + " = 100 THEN -9223372036854775807 - 1 ELSE " + c + " END)"; }};
     case Kind::MariaDb:
         return {"LONGBLOB", xLiteral, [](std::string_view t) { return quoted(t, true); },
                 "SELECT seq, REPEAT('x', 100) FROM seq_1_to_1000000",
@@ -93,14 +95,16 @@ Dialect dialectOf(Kind kind)
                 // its first row, so a sequence of 10^12 rows, which streams, stands in for one without end.
                 "SELECT seq FROM seq_1_to_1000000000000", "SELECT seq, EXP(IF(seq = 100, 1000, 0)) FROM seq_1_to_200",
                 "You have an error in your SQL syntax",
-                "Access denied", false, "# a comment\n-- another\n/* and a third */ "};
+                "Access denied", false, "# a comment\n-- another\n/* and a third */ ",
+                [](const std::string &c) { return "EXP(IF(" + c + " = 100, 1000, 0))"; }};
     case Kind::Postgres:
         return {"BYTEA", [](std::string_view bytes) { return "decode('" + hex(bytes) + "', 'hex')"; },
                 [](std::string_view t) { return quoted(t, false); },
                 "SELECT i, repeat('x', 100) FROM generate_series(1, 1000000) AS i",
                 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r",
                 "SELECT i, 1.0 / (100 - i) FROM generate_series(1, 200) AS i", "syntax error",
-                "password authentication failed", true, "/* a /* nested */ comment */ -- and another\n"};
+                "password authentication failed", true, "/* a /* nested */ comment */ -- and another\n",
+                [](const std::string &c) { return "1.0 / (100 - " + c + ")"; }};
     }
     return {};
 }
@@ -352,6 +356,71 @@ TEST_P(Databases, MaxRowsLeavesTheWritesOfAStatementThatReturnsRows)
     EXPECT_EQ(rows("SELECT COUNT(*) FROM " + table_), std::vector<std::string>{"100000"}) << message_;
 }
 
+// A statement that is read to its end past the maximum fails as a whole when a later row fails: one that
+// writes as it returns rows (nothing of it stands), and a query inside a PostgreSQL transaction (which the
+// error aborts). A query elsewhere is stopped, and the error in a row nobody asked for changes nothing.
+TEST_P(Databases, AnErrorPastTheMaximumFailsWhatIsReadToItsEnd)
+{
+    ASSERT_EQ(run("CREATE TABLE " + table_ + " (id INTEGER)"), 0) << lastMessage(connector_);
+    const std::string numbers =
+        GetParam() == Kind::Sqlite    ? "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                                        "SELECT i FROM n"
+        : GetParam() == Kind::MariaDb ? "SELECT seq FROM seq_1_to_200"
+                                      : "SELECT i FROM generate_series(1, 200) AS i";
+    EXPECT_TRUE(rows("INSERT INTO " + table_ + " (id) " + numbers + " RETURNING id, " + dialect_.failsAt100("id"),
+                     10)
+                    .size()
+                <= 10u);
+    EXPECT_EQ(result_, -1) << message_;
+    EXPECT_EQ(message_.find("stopped at the maximum"), std::string::npos) << message_;
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM " + table_), std::vector<std::string>{"0"}) << message_;
+
+    ASSERT_EQ(run("BEGIN"), 0) << lastMessage(connector_);
+    EXPECT_EQ(rows(dialect_.failsAtRow100, 10, 0).size(), 10u) << message_;
+    if (GetParam() == Kind::Postgres) {
+        EXPECT_EQ(result_, -1) << message_;
+        EXPECT_NE(message_.find("division by zero"), std::string::npos) << message_;
+    } else {
+        EXPECT_EQ(result_, 10) << message_;
+        EXPECT_EQ(message_, "stopped at the maximum of 10 rows; the result has more");
+    }
+    EXPECT_EQ(run("ROLLBACK"), 0) << lastMessage(connector_);
+}
+
+// A check made when a writing statement ends (a deferred foreign key) decides whether its writes stand, also
+// when the statement returned more rows than were asked for.
+TEST_P(Databases, AWritingStatementPastTheMaximumEndsWithItsChecks)
+{
+    if (GetParam() == Kind::MariaDb)
+        GTEST_SKIP() << "MariaDB checks foreign keys at once";
+    const std::string parent = table_ + "_parent";
+    run("DROP TABLE IF EXISTS " + table_);
+    run("DROP TABLE IF EXISTS " + parent);
+    ASSERT_EQ(run("CREATE TABLE " + parent + " (id INTEGER PRIMARY KEY)"), 0) << lastMessage(connector_);
+    ASSERT_EQ(run("CREATE TABLE " + table_ + " (x INTEGER REFERENCES " + parent
+                  + " (id) DEFERRABLE INITIALLY DEFERRED)"),
+              0)
+        << lastMessage(connector_);
+    if (GetParam() == Kind::Sqlite) {
+        ASSERT_EQ(run("PRAGMA foreign_keys = ON"), 0) << lastMessage(connector_);
+    }
+    const std::string insert = "INSERT INTO " + table_ + " VALUES (5), (6), (7) RETURNING x";
+    const std::string statement = GetParam() == Kind::Postgres
+        ? "WITH i AS (" + insert + ") SELECT x FROM i" // a WITH that writes is not stopped like a query
+        : insert;
+    for (const std::int32_t maxRows : {1, 2, 3}) {
+        SCOPED_TRACE("maxRows " + std::to_string(maxRows));
+        rows(statement, maxRows);
+        EXPECT_EQ(result_, -1) << message_;
+        std::string lower = message_;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_NE(lower.find("foreign key"), std::string::npos) << message_;
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM " + table_), std::vector<std::string>{"0"}) << message_;
+    }
+    run("DROP TABLE " + table_);
+    run("DROP TABLE " + parent);
+}
+
 // A procedure's rows cut short at the maximum: the statements it runs after them still run.
 TEST_P(Databases, MaxRowsLetsAProcedureRunToItsEnd)
 {
@@ -367,6 +436,34 @@ TEST_P(Databases, MaxRowsLetsAProcedureRunToItsEnd)
     EXPECT_EQ(rows("CALL " + procedure + "()", 3), (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_NE(message_.find("stopped at the maximum"), std::string::npos) << message_;
     EXPECT_EQ(rows("SELECT COUNT(*) FROM " + table_), std::vector<std::string>{"1"}) << message_;
+    EXPECT_EQ(run("DROP PROCEDURE " + procedure), 0) << lastMessage(connector_);
+}
+
+// A procedure that fails after its first rows: an error past the maximum, or in a later result, fails the
+// call, whatever the maximum and the key field.
+TEST_P(Databases, AProcedureThatFailsLaterFailsTheCall)
+{
+    if (GetParam() != Kind::MariaDb)
+        GTEST_SKIP() << "no procedure here answers with rows and runs on";
+    const std::string procedure = table_ + "_failing";
+    ASSERT_EQ(run("DROP PROCEDURE IF EXISTS " + procedure), 0) << lastMessage(connector_);
+    ASSERT_EQ(run("CREATE PROCEDURE " + procedure + "() BEGIN SELECT seq FROM seq_1_to_5; "
+                  + dialect_.failsAtRow100 + "; END"),
+              0)
+        << lastMessage(connector_);
+    struct Case {
+        std::int32_t maxRows;
+        std::int32_t keyField;
+        const char *messagePart;
+    };
+    for (const Case &c : {Case{0, -1, "DOUBLE value is out of range"}, Case{3, 0, "DOUBLE value is out of range"},
+                          Case{0, 5, "; the statement still ran, and failed: DOUBLE value is out of range"}}) {
+        SCOPED_TRACE("maxRows " + std::to_string(c.maxRows) + ", keyField " + std::to_string(c.keyField));
+        rows("CALL " + procedure + "()", c.maxRows, c.keyField);
+        EXPECT_EQ(result_, -1) << message_;
+        EXPECT_NE(message_.find(c.messagePart), std::string::npos) << message_;
+        EXPECT_EQ(rows("SELECT 6 * 7"), std::vector<std::string>{"42"}) << message_;
+    }
     EXPECT_EQ(run("DROP PROCEDURE " + procedure), 0) << lastMessage(connector_);
 }
 
@@ -802,6 +899,40 @@ TEST_F(PostgresConnection, CopyWithTheClientIsDeclinedWithoutHanging)
         EXPECT_EQ(result, -1);
         EXPECT_EQ(select(connector_, "SELECT 42", 0, -1, result, message), std::vector<std::string>{"42"}) << message;
     }
+}
+
+// Statements that write as they send rows are never cancelled half way, neither a COPY of a query that writes
+// nor a WITH that writes cut short at the maximum: all their writes stand. A text that begins with COPY runs
+// nothing after it.
+TEST_F(PostgresConnection, StatementsThatWriteAreNotCancelledHalfWay)
+{
+    std::string message;
+    ASSERT_TRUE(DllSQLConnect(connector_, VectorLineList{"DriverName=PostgreSQL"}, params(values_[4]), message))
+        << message;
+    ASSERT_EQ(DllSQLExecSQL(connector_, "CREATE TEMPORARY TABLE big (x INTEGER)", message), 0) << message;
+    const auto fill = [&] {
+        ASSERT_EQ(DllSQLExecSQL(connector_, "INSERT INTO big SELECT i FROM generate_series(1, 200000) AS i", message),
+                  200000)
+            << message;
+    };
+    std::int32_t result = 0;
+    const auto count = [&] { return select(connector_, "SELECT COUNT(*) FROM big", 0, -1, result, message); };
+
+    ASSERT_NO_FATAL_FAILURE(fill());
+    EXPECT_EQ(DllSQLExecSQL(connector_, "COPY (DELETE FROM big RETURNING x) TO STDOUT", message), -1);
+    EXPECT_EQ(message, "COPY TO STDOUT is not supported by this connector");
+    EXPECT_EQ(count(), std::vector<std::string>{"0"}) << message;
+
+    ASSERT_NO_FATAL_FAILURE(fill());
+    EXPECT_EQ(select(connector_, "WITH d AS (DELETE FROM big RETURNING x) SELECT x FROM d", 2, -1, result, message)
+                  .size(),
+              2u)
+        << message;
+    EXPECT_EQ(result, 2) << message;
+    EXPECT_EQ(count(), std::vector<std::string>{"0"}) << message;
+
+    EXPECT_EQ(DllSQLExecSQL(connector_, "COPY (SELECT 1) TO STDOUT; INSERT INTO big VALUES (1)", message), -1);
+    EXPECT_EQ(count(), std::vector<std::string>{"0"}) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Databases, ::testing::Values(Kind::Sqlite, Kind::MariaDb, Kind::Postgres),
