@@ -216,8 +216,10 @@ public:
             message = NoStatementMessage;
             return -1;
         }
-        // A query may be stopped once it has delivered enough; see stopRunningStatement.
-        const bool isQuery = startsAsQuery(sql, SqlComments::Hash);
+        // A query may be stopped once it has delivered enough (see stopRunningStatement), unless it runs in a
+        // transaction: some errors in rows nobody asked for (a deadlock, a lock wait timeout) roll that back,
+        // and the caller must hear of it. There the rest is read, and an error in it counts.
+        const bool isQuery = startsAsQuery(sql, SqlComments::Hash) && !inTransaction();
         if (!query(sql, message))
             return -1;
         if (mysql_field_count(mysql_) == 0) { // a statement without rows delivers none
@@ -346,6 +348,14 @@ private:
             return;
         const std::string kill = "KILL QUERY " + place_->connection;
         mysql_real_query(stopper.get(), kill.data(), kill.size());
+    }
+
+    bool inTransaction()
+    {
+        unsigned int status = 0;
+        if (mariadb_get_infov(mysql_, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0)
+            return true; // unknown: the careful answer
+        return (status & SERVER_STATUS_IN_TRANS) != 0 || (status & SERVER_STATUS_AUTOCOMMIT) == 0;
     }
 
     bool query(const std::string &sql, std::string &message)

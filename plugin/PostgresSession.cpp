@@ -287,8 +287,11 @@ private:
             char *buffer = nullptr;
             while (PQgetCopyData(connection_, &buffer, 0) > 0)
                 PQfreemem(buffer);
-            if (error.empty())
+            if (error.empty()) {
                 error = "COPY TO STDOUT is not supported by this connector";
+                if (!cancelCopy)
+                    error += "; the statement still ran to its end";
+            }
             return;
         }
         default:

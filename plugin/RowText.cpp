@@ -121,7 +121,7 @@ bool keyFieldFits(std::int32_t keyField, int fieldCount, std::string &message)
 std::string stoppedAtMaximumMessage(std::int32_t maxRows)
 {
     char text[96];
-    std::snprintf(text, sizeof text, "stopped at the maximum of %d rows; the result has more",
-                  static_cast<int>(maxRows));
+    std::snprintf(text, sizeof text, "stopped at the maximum of %d row%s; the result has more",
+                  static_cast<int>(maxRows), maxRows == 1 ? "" : "s");
     return text;
 }

@@ -181,6 +181,7 @@ public:
         // A statement that writes (INSERT ... RETURNING) is stepped to its end past the maximum, so that its
         // checks at the end (deferred foreign keys) decide, and say, whether its writes stand.
         const bool readOnly = sqlite3_stmt_readonly(statement.get()) != 0;
+        const bool inTransaction = sqlite3_get_autocommit(db_) == 0;
         bool pastMaximum = false;
         while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
             if (maxRows > 0 && delivered == maxRows) {
@@ -202,8 +203,9 @@ public:
         }
         if (step != SQLITE_DONE && step != SQLITE_ROW) {
             // A failed step for the row past the maximum of a query: that row was not asked for, and the
-            // query wrote nothing.
-            if (readOnly && maxRows > 0 && delivered == maxRows) {
+            // query wrote nothing; unless the failure (an I/O error, say) rolled back the caller's transaction.
+            const bool rolledBack = inTransaction && sqlite3_get_autocommit(db_) != 0;
+            if (readOnly && maxRows > 0 && delivered == maxRows && !rolledBack) {
                 message = stoppedAtMaximumMessage(maxRows);
                 return delivered;
             }

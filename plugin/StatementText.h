@@ -27,8 +27,10 @@ inline const char *skipBlanksAndComments(const char *from, const char *end, SqlC
     while (from < end) {
         if (*from == ' ' || *from == '\t' || *from == '\r' || *from == '\n' || *from == '\f' || *from == '\v') {
             ++from;
-        } else if ((end - from >= 2 && from[0] == '-' && from[1] == '-')
+        } else if ((end - from >= 2 && from[0] == '-' && from[1] == '-'
+                    && (comments != SqlComments::Hash || end - from == 2 || static_cast<unsigned char>(from[2]) <= ' '))
                    || (comments == SqlComments::Hash && *from == '#')) {
+            // MariaDB/MySQL take -- as a comment only when a blank or a control character follows.
             while (from < end && *from != '\n')
                 ++from;
         } else if (end - from >= 2 && from[0] == '/' && from[1] == '*' && !(comments == SqlComments::Hash && isRunComment(from, end))) {

@@ -276,6 +276,9 @@ TEST_P(Databases, MaxRowsLimitsTheRowsDelivered)
         for (std::size_t i = 0; i < got.size(); ++i)
             EXPECT_EQ(got[i], std::to_string(i + 1));
         EXPECT_EQ(message_.find("stopped at the maximum") != std::string::npos, c.saysStopped) << message_;
+        if (c.maxRows == 1) {
+            EXPECT_EQ(message_, "stopped at the maximum of 1 row; the result has more");
+        }
     }
 }
 
@@ -357,8 +360,9 @@ TEST_P(Databases, MaxRowsLeavesTheWritesOfAStatementThatReturnsRows)
 }
 
 // A statement that is read to its end past the maximum fails as a whole when a later row fails: one that
-// writes as it returns rows (nothing of it stands), and a query inside a PostgreSQL transaction (which the
-// error aborts). A query elsewhere is stopped, and the error in a row nobody asked for changes nothing.
+// writes as it returns rows (nothing of it stands), and a query inside a transaction on a server (where some
+// errors end the transaction). A query elsewhere is stopped, and the error in a row nobody asked for changes
+// nothing.
 TEST_P(Databases, AnErrorPastTheMaximumFailsWhatIsReadToItsEnd)
 {
     ASSERT_EQ(run("CREATE TABLE " + table_ + " (id INTEGER)"), 0) << lastMessage(connector_);
@@ -377,9 +381,10 @@ TEST_P(Databases, AnErrorPastTheMaximumFailsWhatIsReadToItsEnd)
 
     ASSERT_EQ(run("BEGIN"), 0) << lastMessage(connector_);
     EXPECT_EQ(rows(dialect_.failsAtRow100, 10, 0).size(), 10u) << message_;
-    if (GetParam() == Kind::Postgres) {
+    if (GetParam() != Kind::Sqlite) {
         EXPECT_EQ(result_, -1) << message_;
-        EXPECT_NE(message_.find("division by zero"), std::string::npos) << message_;
+        EXPECT_NE(message_, "");
+        EXPECT_EQ(message_.find("stopped at the maximum"), std::string::npos) << message_;
     } else {
         EXPECT_EQ(result_, 10) << message_;
         EXPECT_EQ(message_, "stopped at the maximum of 10 rows; the result has more");
@@ -920,7 +925,7 @@ TEST_F(PostgresConnection, StatementsThatWriteAreNotCancelledHalfWay)
 
     ASSERT_NO_FATAL_FAILURE(fill());
     EXPECT_EQ(DllSQLExecSQL(connector_, "COPY (DELETE FROM big RETURNING x) TO STDOUT", message), -1);
-    EXPECT_EQ(message, "COPY TO STDOUT is not supported by this connector");
+    EXPECT_EQ(message, "COPY TO STDOUT is not supported by this connector; the statement still ran to its end");
     EXPECT_EQ(count(), std::vector<std::string>{"0"}) << message;
 
     ASSERT_NO_FATAL_FAILURE(fill());
