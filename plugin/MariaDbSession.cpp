@@ -259,7 +259,17 @@ public:
                     else
                         row.appendText(std::string_view(values[field], lengths[field]));
                 }
-                if (!row.deliver(callback, message)) {
+                bool delivering = false;
+                try {
+                    delivering = row.deliver(callback, message);
+                } catch (...) {
+                    // The caller gave up (its callback threw): a query is stopped before the rest is read and
+                    // dropped, or one without an end would keep the call from ever returning.
+                    if (isQuery && !mysql_more_results(mysql_))
+                        stopRunningStatement();
+                    throw;
+                }
+                if (!delivering) {
                     delivered = -1;
                     break;
                 }
@@ -273,7 +283,7 @@ public:
             if (values == nullptr && mysql_errno(mysql_) != 0) {
                 if (maxRows > 0 && delivered == maxRows && isQuery && !mysql_more_results(mysql_)) {
                     // The row past the maximum failed: nobody asked for it, and a query wrote nothing.
-                    message = stoppedAtMaximumMessage(maxRows);
+                    message = stoppedAtMaximumMessage(maxRows, mysql_error(mysql_));
                     stopped = true;
                     endedInError = true;
                 } else {

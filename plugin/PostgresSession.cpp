@@ -74,11 +74,12 @@ public:
             message = NoStatementMessage;
             return -1;
         }
-        const bool copyMayCancel = mayCancelCopy(sql);
+        const bool beginsWithCopy = leadingKeyword(sql, SqlComments::Nesting) == "COPY";
+        const CopyOut copyOut = mayCancelCopy(sql) ? CopyOut::Cancel : beginsWithCopy ? CopyOut::RunsAlone : CopyOut::RunsInText;
         // The simple protocol runs every statement of the text, as psql would. A text that begins with COPY,
         // which is declined, goes as one statement, so that nothing after it runs and a cancel reaches nothing
         // but the COPY.
-        const bool sent = leadingKeyword(sql, SqlComments::Nesting) == "COPY"
+        const bool sent = beginsWithCopy
             ? PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)
             : PQsendQuery(connection_, sql.c_str());
         if (!sent) {
@@ -98,7 +99,7 @@ public:
                 affected += std::atoll(PQcmdTuples(result.get()));
                 break;
             default:
-                noteOtherResult(result.get(), error, copyMayCancel);
+                noteOtherResult(result.get(), error, copyOut);
             }
         }
         if (!error.empty()) {
@@ -121,7 +122,7 @@ public:
         }
         const bool mayCancel =
             PQtransactionStatus(connection_) == PQTRANS_IDLE && startsAsQuery(sql, SqlComments::Nesting);
-        const bool copyMayCancel = mayCancelCopy(sql);
+        const CopyOut copyOut = mayCancelCopy(sql) ? CopyOut::Cancel : CopyOut::RunsAlone;
         // The extended protocol takes exactly one statement; single-row mode hands over each row as it comes.
         if (!PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
             message = trimmedMessage(PQerrorMessage(connection_));
@@ -133,6 +134,7 @@ public:
         bool shapeKnown = false;
         bool stopped = false;      // a row past the maximum came
         bool endedInError = false; // ... and failed, which ended the statement
+        std::string readingOnFailed;
         bool allRowsIn = false;    // the statement's rows ended; what may fail after them is its end
         std::string error;
         bool ranOnAfterKeyField = false;
@@ -155,9 +157,10 @@ public:
                     // of the user's wrote nothing. (Any other statement failed as a whole: an error, below.)
                     stopped = true;
                     endedInError = true;
+                    readingOnFailed = trimmedMessage(PQresultErrorMessage(current));
                     break;
                 }
-                noteOtherResult(current, ranOnAfterKeyField ? laterError : error, copyMayCancel);
+                noteOtherResult(current, ranOnAfterKeyField ? laterError : error, copyOut);
                 continue;
             }
             if (status == PGRES_TUPLES_OK)
@@ -190,7 +193,17 @@ public:
                     if (!appendField(row, current, tuple, field, binary[static_cast<std::size_t>(field)], error))
                         break;
                 }
-                if (!error.empty() || !row.deliver(callback, error))
+                bool delivering = false;
+                try {
+                    delivering = error.empty() && row.deliver(callback, error);
+                } catch (...) {
+                    // The caller gave up (its callback threw): a query is cancelled before the rest is read and
+                    // dropped, or one without an end would keep the call from ever returning.
+                    if (mayCancel)
+                        cancelRunningStatement(connection_);
+                    throw;
+                }
+                if (!delivering)
                     break;
                 if (delivered == INT32_MAX) {
                     error = "more rows than a result count can hold";
@@ -218,7 +231,7 @@ public:
                 cancelRunningStatement(connection_);
         }
         if (stopped) {
-            message = stoppedAtMaximumMessage(maxRows);
+            message = endedInError ? stoppedAtMaximumMessage(maxRows, readingOnFailed) : stoppedAtMaximumMessage(maxRows);
             return delivered;
         }
         if (!error.empty()) {
@@ -272,7 +285,13 @@ private:
     }
 
     // Errors keep the first message; COPY with the client is declined without leaving the connection stuck.
-    void noteOtherResult(PGresult *result, std::string &error, bool cancelCopy)
+    enum class CopyOut {
+        Cancel,     // the COPY only reads and no transaction of the user's holds it
+        RunsAlone,  // the statement is the whole text
+        RunsInText, // further on in a text of several: it cannot be cancelled without the text around it
+    };
+
+    void noteOtherResult(PGresult *result, std::string &error, CopyOut copyOut)
     {
         switch (PQresultStatus(result)) {
         case PGRES_COMMAND_OK:
@@ -282,15 +301,17 @@ private:
             PQputCopyEnd(connection_, "COPY FROM STDIN is not supported by this connector");
             return;
         case PGRES_COPY_OUT: {
-            if (cancelCopy)
+            if (copyOut == CopyOut::Cancel)
                 cancelRunningStatement(connection_);
             char *buffer = nullptr;
             while (PQgetCopyData(connection_, &buffer, 0) > 0)
                 PQfreemem(buffer);
             if (error.empty()) {
                 error = "COPY TO STDOUT is not supported by this connector";
-                if (!cancelCopy)
+                if (copyOut == CopyOut::RunsAlone)
                     error += "; the statement still ran to its end";
+                else if (copyOut == CopyOut::RunsInText)
+                    error += "; it still ran to its end, and so did the rest of the text";
             }
             return;
         }

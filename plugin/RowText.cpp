@@ -118,6 +118,14 @@ bool keyFieldFits(std::int32_t keyField, int fieldCount, std::string &message)
     return false;
 }
 
+std::string stoppedAtMaximumMessage(std::int32_t maxRows, const std::string &error)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "stopped at the maximum of %d row%s; reading on failed: ",
+                  static_cast<int>(maxRows), maxRows == 1 ? "" : "s");
+    return text + error;
+}
+
 std::string stoppedAtMaximumMessage(std::int32_t maxRows)
 {
     char text[96];

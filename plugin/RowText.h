@@ -46,3 +46,5 @@ bool keyFieldFits(std::int32_t keyField, int fieldCount, std::string &message);
 
 // The message for a SELECT cut short by its maximum row count.
 std::string stoppedAtMaximumMessage(std::int32_t maxRows);
+// The message for a query cut short by its maximum when reading the row after it failed with `error`.
+std::string stoppedAtMaximumMessage(std::int32_t maxRows, const std::string &error);

@@ -206,7 +206,7 @@ public:
             // query wrote nothing; unless the failure (an I/O error, say) rolled back the caller's transaction.
             const bool rolledBack = inTransaction && sqlite3_get_autocommit(db_) != 0;
             if (readOnly && maxRows > 0 && delivered == maxRows && !rolledBack) {
-                message = stoppedAtMaximumMessage(maxRows);
+                message = stoppedAtMaximumMessage(maxRows, sqlite3_errmsg(db_));
                 return delivered;
             }
             message = sqlite3_errmsg(db_);

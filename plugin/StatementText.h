@@ -30,8 +30,9 @@ inline const char *skipBlanksAndComments(const char *from, const char *end, SqlC
         } else if ((end - from >= 2 && from[0] == '-' && from[1] == '-'
                     && (comments != SqlComments::Hash || end - from == 2 || static_cast<unsigned char>(from[2]) <= ' '))
                    || (comments == SqlComments::Hash && *from == '#')) {
-            // MariaDB/MySQL take -- as a comment only when a blank or a control character follows.
-            while (from < end && *from != '\n')
+            // MariaDB/MySQL take -- as a comment only when a blank or a control character follows. PostgreSQL
+            // ends one at a carriage return as well.
+            while (from < end && *from != '\n' && !(comments == SqlComments::Nesting && *from == '\r'))
                 ++from;
         } else if (end - from >= 2 && from[0] == '/' && from[1] == '*' && !(comments == SqlComments::Hash && isRunComment(from, end))) {
             from += 2;

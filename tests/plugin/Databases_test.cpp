@@ -314,7 +314,18 @@ TEST_P(Databases, MaxRowsStopsTheQueryAtTheMaximum)
     EXPECT_EQ(result_, 99) << message_;
     ASSERT_EQ(ninetyNine.size(), 99u);
     EXPECT_EQ(ninetyNine.back(), "99");
-    EXPECT_EQ(message_, "stopped at the maximum of 99 rows; the result has more");
+    EXPECT_EQ(message_.rfind("stopped at the maximum of 99 rows; reading on failed: ", 0), 0u) << message_;
+    EXPECT_GT(message_.size(), std::string("stopped at the maximum of 99 rows; reading on failed: ").size());
+    // Nor does a caller that gives up (its callback throws) wait for the end of a query that has none.
+    static int rowsSeen;
+    rowsSeen = 0;
+    const QvRowCallback throwing = [](int32_t, const char *, int32_t) {
+        if (++rowsSeen == 2)
+            throw std::bad_alloc();
+    };
+    EXPECT_EQ(LibExecSelect(connector_, dialect_.endlessRows.c_str(), 0, -1, throwing), -1);
+    EXPECT_EQ(lastMessage(connector_), "out of memory");
+    EXPECT_EQ(rows("SELECT 6 * 7"), std::vector<std::string>{"42"}) << message_;
     // Nor does a query none of whose rows can be shown read on.
     EXPECT_TRUE(rows(dialect_.endlessRows, 0, 5).empty());
     EXPECT_EQ(result_, -1);
@@ -938,6 +949,11 @@ TEST_F(PostgresConnection, StatementsThatWriteAreNotCancelledHalfWay)
 
     EXPECT_EQ(DllSQLExecSQL(connector_, "COPY (SELECT 1) TO STDOUT; INSERT INTO big VALUES (1)", message), -1);
     EXPECT_EQ(count(), std::vector<std::string>{"0"}) << message;
+    // A COPY further on cannot be cancelled without the text around it: the message says the text ran.
+    EXPECT_EQ(DllSQLExecSQL(connector_, "INSERT INTO big VALUES (1); COPY big TO STDOUT", message), -1);
+    EXPECT_EQ(message, "COPY TO STDOUT is not supported by this connector; it still ran to its end, and so did the "
+                       "rest of the text");
+    EXPECT_EQ(count(), std::vector<std::string>{"1"}) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Databases, ::testing::Values(Kind::Sqlite, Kind::MariaDb, Kind::Postgres),

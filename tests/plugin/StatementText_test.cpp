@@ -33,6 +33,9 @@ TEST(StatementText, QueriesAreKnownByTheirFirstWordAndWriteNothing)
         {"--;\nSELECT 1", SqlComments::Plain, true},
         {"# SELECT\nDELETE FROM t", SqlComments::Hash, false},
         {"# SELECT\nDELETE FROM t", SqlComments::Plain, false},
+        {"-- note\rSELECT 1", SqlComments::Nesting, true}, // PostgreSQL ends -- at a carriage return too
+        {"-- note\rDELETE FROM t", SqlComments::Nesting, false},
+        {"-- note\rSELECT 1", SqlComments::Plain, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sql);
@@ -64,6 +67,8 @@ TEST(StatementText, NothingToRunIsOnlyBlanksCommentsAndSemicolons)
         {"--;", SqlComments::Hash, false},
         {"-- ;", SqlComments::Hash, true},
         {"; SELECT 1", SqlComments::Plain, false},
+        {"-- note\rSELECT 1", SqlComments::Nesting, false},
+        {"-- note\r", SqlComments::Nesting, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sql);
