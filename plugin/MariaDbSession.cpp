@@ -40,9 +40,25 @@ bool isBinary(const MYSQL_FIELD &field)
     }
 }
 
+// Reads the rest of a streamed result's rows one at a time and drops them; false when the statement failed
+// on the way (an error may come in the middle of the rows), with its error in `error` when that is given.
+// `count`, when given, grows by the rows read.
+bool readToEnd(MYSQL *mysql, MYSQL_RES *rows, std::string *error = nullptr, unsigned long long *count = nullptr)
+{
+    unsigned long long read = 0;
+    while (mysql_fetch_row(rows) != nullptr)
+        ++read;
+    if (count != nullptr)
+        *count += read;
+    if (mysql_errno(mysql) == 0)
+        return true;
+    if (error != nullptr)
+        *error = mysql_error(mysql);
+    return false;
+}
+
 // Reads and drops the further results a stored procedure answers with; false when one of them fails, with
-// its error in `error` when that is given. A result's rows are read one at a time, since an error may come
-// in the middle of them.
+// its error in `error` when that is given.
 bool dropFurtherResults(MYSQL *mysql, std::string *error = nullptr)
 {
     while (mysql_more_results(mysql)) {
@@ -52,13 +68,9 @@ bool dropFurtherResults(MYSQL *mysql, std::string *error = nullptr)
             return false;
         }
         if (MYSQL_RES *more = mysql_use_result(mysql)) {
-            while (mysql_fetch_row(more) != nullptr) {
-            }
-            const bool broken = mysql_errno(mysql) != 0;
-            if (broken && error != nullptr)
-                *error = mysql_error(mysql);
+            const bool complete = readToEnd(mysql, more, error);
             mysql_free_result(more);
-            if (broken)
+            if (!complete)
                 return false;
         }
     }
@@ -182,18 +194,12 @@ public:
                 MYSQL_RES *rows = mysql_use_result(mysql_);
                 if (rows == nullptr)
                     return failedDroppingTheRest(message);
-                unsigned long long count = 0;
-                while (mysql_fetch_row(rows) != nullptr)
-                    ++count;
-                const bool broken = mysql_errno(mysql_) != 0;
-                if (broken)
-                    message = mysql_error(mysql_);
+                const bool complete = readToEnd(mysql_, rows, &message, &affected);
                 mysql_free_result(rows);
-                if (broken) {
+                if (!complete) {
                     dropFurtherResults(mysql_);
                     return -1;
                 }
-                affected += count;
             } else {
                 affected += mysql_affected_rows(mysql_);
             }
@@ -298,16 +304,12 @@ public:
         } else {
             // Nothing of it will be shown, but a statement that writes as it returns rows, or a procedure, is
             // never stopped: it runs to its end, and the message says how that went, since what it wrote stands.
-            delivered = -1;
-            while (mysql_fetch_row(rows) != nullptr) {
-            }
             std::string laterError;
-            if (mysql_errno(mysql_) != 0)
-                laterError = mysql_error(mysql_);
+            const bool complete = readToEnd(mysql_, rows, &laterError);
             result.free();
-            if (laterError.empty())
+            if (complete)
                 finishResults(laterError);
-            message += laterError.empty() ? "; the statement still ran to its end" : "; the statement still ran, and failed: " + laterError;
+            message += ranOnAfterKeyFieldNote(laterError);
             return -1;
         }
         // A row past the maximum came, so the statement may still be running: a query is stopped, so that
@@ -321,10 +323,9 @@ public:
             if (stoppable) {
                 stopRunningStatement();
             } else {
-                while (mysql_fetch_row(rows) != nullptr) {
-                }
-                if (mysql_errno(mysql_) != 0 && delivered >= 0) {
-                    message = mysql_error(mysql_);
+                std::string failure;
+                if (!readToEnd(mysql_, rows, &failure) && delivered >= 0) {
+                    message = failure;
                     delivered = -1;
                 }
             }

@@ -113,13 +113,13 @@ public:
     std::int32_t select(const std::string &sql, std::int32_t maxRows, std::int32_t keyField, QvRowCallback callback,
                         std::string &message) override
     {
-        // Rows past the maximum are read to their end instead of cancelled inside a transaction the user began
-        // (a cancel would abort it), and for a statement that writes as it returns rows (INSERT ...
-        // RETURNING), whose writes must not depend on when the cancel lands.
         if (holdsNoStatement(sql, SqlComments::Nesting)) {
             message = NoStatementMessage;
             return -1;
         }
+        // Rows past the maximum are read to their end instead of cancelled inside a transaction the user began
+        // (a cancel would abort it), and for a statement that writes as it returns rows (INSERT ...
+        // RETURNING), whose writes must not depend on when the cancel lands.
         const bool mayCancel =
             PQtransactionStatus(connection_) == PQTRANS_IDLE && startsAsQuery(sql, SqlComments::Nesting);
         const CopyOut copyOut = mayCancelCopy(sql) ? CopyOut::Cancel : CopyOut::RunsAlone;
@@ -237,8 +237,7 @@ public:
         if (!error.empty()) {
             message = error;
             if (ranOnAfterKeyField)
-                message += laterError.empty() ? "; the statement still ran to its end"
-                                              : "; the statement still ran, and failed: " + laterError;
+                message += ranOnAfterKeyFieldNote(laterError);
             return -1;
         }
         message.clear();
@@ -284,13 +283,13 @@ private:
         return startsAsQuery(std::string_view(at, static_cast<std::size_t>(end - at)), SqlComments::Nesting);
     }
 
-    // Errors keep the first message; COPY with the client is declined without leaving the connection stuck.
     enum class CopyOut {
         Cancel,     // the COPY only reads and no transaction of the user's holds it
         RunsAlone,  // the statement is the whole text
         RunsInText, // further on in a text of several: it cannot be cancelled without the text around it
     };
 
+    // Errors keep the first message; COPY with the client is declined without leaving the connection stuck.
     void noteOtherResult(PGresult *result, std::string &error, CopyOut copyOut)
     {
         switch (PQresultStatus(result)) {

@@ -118,18 +118,30 @@ bool keyFieldFits(std::int32_t keyField, int fieldCount, std::string &message)
     return false;
 }
 
+namespace {
+
+std::string stoppedAtMaximum(std::int32_t maxRows)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "stopped at the maximum of %d row%s; ", static_cast<int>(maxRows),
+                  maxRows == 1 ? "" : "s");
+    return text;
+}
+
+} // namespace
+
 std::string stoppedAtMaximumMessage(std::int32_t maxRows, const std::string &error)
 {
-    char text[96];
-    std::snprintf(text, sizeof text, "stopped at the maximum of %d row%s; reading on failed: ",
-                  static_cast<int>(maxRows), maxRows == 1 ? "" : "s");
-    return text + error;
+    return stoppedAtMaximum(maxRows) + "reading on failed: " + error;
 }
 
 std::string stoppedAtMaximumMessage(std::int32_t maxRows)
 {
-    char text[96];
-    std::snprintf(text, sizeof text, "stopped at the maximum of %d row%s; the result has more",
-                  static_cast<int>(maxRows), maxRows == 1 ? "" : "s");
-    return text;
+    return stoppedAtMaximum(maxRows) + "the result has more";
+}
+
+std::string ranOnAfterKeyFieldNote(const std::string &laterError)
+{
+    return laterError.empty() ? "; the statement still ran to its end"
+                              : "; the statement still ran, and failed: " + laterError;
 }

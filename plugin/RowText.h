@@ -48,3 +48,7 @@ bool keyFieldFits(std::int32_t keyField, int fieldCount, std::string &message);
 std::string stoppedAtMaximumMessage(std::int32_t maxRows);
 // The message for a query cut short by its maximum when reading the row after it failed with `error`.
 std::string stoppedAtMaximumMessage(std::int32_t maxRows, const std::string &error);
+
+// What follows the key field's message when the statement could not be stopped and ran on: how it ended,
+// `laterError` being empty when it ended well.
+std::string ranOnAfterKeyFieldNote(const std::string &laterError);
