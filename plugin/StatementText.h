@@ -83,11 +83,17 @@ inline bool mentionsWriting(std::string_view sql)
             ++at;
             continue;
         }
-        std::string word;
-        while (at < sql.size() && isWordCharacter(sql[at]) && word.size() <= 6)
-            word += asciiUpper(sql[at++]);
-        while (at < sql.size() && isWordCharacter(sql[at])) // a longer word is none of them
-            word = "-", ++at;
+        char letters[6];
+        std::size_t length = 0; // counted up to one past the longest of the words
+        for (; at < sql.size() && isWordCharacter(sql[at]); ++at) {
+            if (length < sizeof letters)
+                letters[length] = asciiUpper(sql[at]);
+            if (length <= sizeof letters)
+                ++length;
+        }
+        if (length > sizeof letters) // a longer word is none of them
+            continue;
+        const std::string_view word(letters, length);
         if (word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "MERGE")
             return true;
     }

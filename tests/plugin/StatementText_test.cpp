@@ -22,6 +22,8 @@ TEST(StatementText, QueriesAreKnownByTheirFirstWordAndWriteNothing)
         {"# note\nSHOW TABLES", SqlComments::Hash, true},
         {"WITH a AS (SELECT 1) SELECT * FROM a", SqlComments::Nesting, true},
         {"WITH a AS (SELECT updated_at FROM t) SELECT * FROM a", SqlComments::Nesting, true},
+        {"WITH a AS (SELECT inserts, merged FROM t) SELECT * FROM a", SqlComments::Nesting, true},
+        {"WITH a AS (SELECT 1) delete", SqlComments::Nesting, false}, // the word ends the text
         {"WITH d AS (DELETE FROM t RETURNING x) SELECT x FROM d", SqlComments::Nesting, false},
         {"with i as (insert into t values (1) returning x) select x from i", SqlComments::Nesting, false},
         {"WITH u AS (UPDATE t SET x = 1 RETURNING x) SELECT * FROM u", SqlComments::Nesting, false},
