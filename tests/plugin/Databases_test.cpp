@@ -586,6 +586,7 @@ TEST_P(Databases, ExecSQLGivesRowsAffected)
         {"INSERT INTO " + table_ + " VALUES (1, 'a'), (2, 'b'), (3, 'c')", 3},
         {"UPDATE " + table_ + " SET name = 'z' WHERE id >= 2", 2},
         {"UPDATE " + table_ + " SET name = 'y' WHERE id = 99", 0},
+        {"UPDATE " + table_ + " SET name = name", 3}, // rows matched, whether changed or not
         {"DELETE FROM " + table_ + " WHERE id = 1", 1},
         {"SELECT id FROM " + table_, 2}, // a statement that returns rows counts them
         {"DELETE FROM " + table_, 2},
