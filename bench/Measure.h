@@ -41,10 +41,11 @@ inline double median(int runs, const std::function<void()> &work, const std::fun
 
 // One row of bench/run's table: what was measured, our figure, the peer's figure, the ratio, the bar and
 // whether the bar is met. Figures carry their unit in `unit`.
+// Three significant digits: a ratio far under 1 (the version lookup's) still shows its value.
 inline bool report(const char *figure, const char *unit, double ours, const char *peer, double theirs,
                    double ratio, const char *bar, bool met)
 {
-    std::printf("RESULT\t%s\t%.6g %s\t%s\t%.6g %s\t%.3f\t%s\t%s\n", figure, ours, unit, peer, theirs, unit, ratio,
+    std::printf("RESULT\t%s\t%.6g %s\t%s\t%.6g %s\t%.3g\t%s\t%s\n", figure, ours, unit, peer, theirs, unit, ratio,
                 bar, met ? "pass" : "FAIL");
     std::fflush(stdout);
     return met;
@@ -53,7 +54,7 @@ inline bool report(const char *figure, const char *unit, double ours, const char
 // A row for the record, with no bar to meet.
 inline void note(const char *figure, const char *unit, double ours, const char *peer, double theirs, double ratio)
 {
-    std::printf("RESULT\t%s\t%.6g %s\t%s\t%.6g %s\t%.3f\t-\tinfo\n", figure, ours, unit, peer, theirs, unit, ratio);
+    std::printf("RESULT\t%s\t%.6g %s\t%s\t%.6g %s\t%.3g\t-\tinfo\n", figure, ours, unit, peer, theirs, unit, ratio);
     std::fflush(stdout);
 }
 

@@ -26,8 +26,13 @@ long long monotonicNanoseconds()
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-// Seconds from spawning `program` (with `argument`, when not empty) to its first painted window.
-double timeToFirstPaint(const std::string &program, const std::string &argument)
+struct FirstPaint {
+    double seconds = 0; // from spawning the program
+    std::string title;  // of the window painted
+};
+
+// The first painted window of `program` (started with `argument`, when not empty).
+FirstPaint timeToFirstPaint(const std::string &program, const std::string &argument)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -57,24 +62,44 @@ double timeToFirstPaint(const std::string &program, const std::string &argument)
         throw std::runtime_error("cannot start " + program);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    char line[64] = {};
-    const ssize_t got = read(fds[0], line, sizeof line - 1);
+    std::string line;
+    char buffer[256];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+        line.append(buffer, static_cast<std::size_t>(got));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (got <= 0)
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos || line.back() != '\n')
         throw std::runtime_error(program + " ended without painting a window");
-    return (std::atoll(line) - start) / 1e9;
+    return {(std::atoll(line.c_str()) - start) / 1e9, line.substr(tab + 1, line.size() - tab - 2)};
 }
 
-double median(const std::string &program, int runs, const std::string &argument = {})
+// The median start-up of `program`, each start checked by `painted` (the title of the window it painted).
+double median(const std::string &program, int runs, const std::string &argument, bool (*painted)(const std::string &))
 {
     timeToFirstPaint(program, argument); // warm the page cache; not counted
     std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-        times.push_back(timeToFirstPaint(program, argument));
+    for (int i = 0; i < runs; ++i) {
+        const FirstPaint paint = timeToFirstPaint(program, argument);
+        if (!painted(paint.title))
+            throw std::runtime_error(program + " painted a window titled \"" + paint.title + "\"");
+        times.push_back(paint.seconds);
+    }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// The console's caption once it has read the library's version, loaded it and created its connector.
+bool consoleLoadedTheLibrary(const std::string &title)
+{
+    return title.find(" loaded - connector number 1 created") != std::string::npos
+        && title.find("not loaded") == std::string::npos;
+}
+
+bool anyWindow(const std::string &)
+{
+    return true;
 }
 
 } // namespace
@@ -88,10 +113,16 @@ int main()
     setenv("XDG_RUNTIME_DIR", runtime, 1);
     // Interleaved rounds, so that a busy moment of the machine falls on both sides alike.
     std::vector<double> ours, theirs, labelled;
-    for (int round = 0; round < 3; ++round) {
-        ours.push_back(median(BENCH_CONSOLE, 5));
-        theirs.push_back(median(BENCH_EMPTY_WINDOW, 5));
-        labelled.push_back(median(BENCH_EMPTY_WINDOW, 5, "label"));
+    try {
+        for (int round = 0; round < 3; ++round) {
+            ours.push_back(median(BENCH_CONSOLE, 5, {}, consoleLoadedTheLibrary));
+            theirs.push_back(median(BENCH_EMPTY_WINDOW, 5, {}, anyWindow));
+            labelled.push_back(median(BENCH_EMPTY_WINDOW, 5, "label", anyWindow));
+        }
+    } catch (const std::exception &failure) {
+        std::fprintf(stderr, "startup: %s\n", failure.what());
+        rmdir(runtime);
+        return 2;
     }
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());

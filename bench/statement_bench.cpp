@@ -51,14 +51,20 @@ QString pastedStatement(std::size_t bytes)
     return text;
 }
 
-double queryOtherPerByte(TForm1 &form, std::size_t bytes)
+// Whether each press follows an edit of the statement, and so saves it before the call.
+enum class Press { Unchanged, AfterAnEdit };
+
+double queryOtherPerByte(TForm1 &form, std::size_t bytes, Press press)
 {
     form.memoQueryOther->setPlainText(pastedStatement(bytes));
     auto statementBytes = reinterpret_cast<std::size_t (*)()>(dlsym(LibraryHandle, "BenchStatementBytes"));
     std::size_t reached = 0;
-    // The statement was pasted a while ago: it is not in the cache when the button is pressed. And it was
-    // just changed (a space typed at its end), so that every press saves it before the call, as a press after
-    // an edit does; a press on an unchanged text would skip the saving.
+    if (press == Press::Unchanged)
+        form.buttonQueryOtherClick(); // saves the pasted text; the timed presses then find it saved
+    // The statement was pasted a while ago: it is not in the cache when the button is pressed. After an
+    // edit (a space typed at its end) every press saves it before the call; a press on an unchanged text
+    // skips the saving, whose fixed cost (creating a file, waiting for the disk) would otherwise hide how
+    // the rest grows with the statement at 100 KB.
     const double time = Bench::median(
         5,
         [&] {
@@ -66,9 +72,11 @@ double queryOtherPerByte(TForm1 &form, std::size_t bytes)
             reached = statementBytes();
         },
         [&] {
-            QTextCursor end(form.memoQueryOther->document());
-            end.movePosition(QTextCursor::End);
-            end.insertText(QStringLiteral(" "));
+            if (press == Press::AfterAnEdit) {
+                QTextCursor end(form.memoQueryOther->document());
+                end.movePosition(QTextCursor::End);
+                end.insertText(QStringLiteral(" "));
+            }
             Bench::evictCaches();
         });
     // Every line break reaches the library as CR LF.
@@ -97,7 +105,7 @@ int main(int argc, char **argv)
     fs::permissions(folder / "runtime", fs::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
     fs::copy_file(BENCH_ROW_SOURCE, folder / "Plugins" / "roRIVIDI.dll");
-    double consoleSmall = 0, consoleLarge = 0;
+    double consoleSmall = 0, consoleLarge = 0, editedSmall = 0, editedLarge = 0;
     {
         QApplication application(argc, argv);
         TForm1 form(QString::fromStdString(folder.string()));
@@ -105,8 +113,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the console did not load the benchmark library\n");
             return 2;
         }
-        consoleSmall = queryOtherPerByte(form, 100 * 1000);
-        consoleLarge = queryOtherPerByte(form, 10 * 1000 * 1000);
+        consoleSmall = queryOtherPerByte(form, 100 * 1000, Press::Unchanged);
+        consoleLarge = queryOtherPerByte(form, 10 * 1000 * 1000, Press::Unchanged);
+        editedSmall = queryOtherPerByte(form, 100 * 1000, Press::AfterAnEdit);
+        editedLarge = queryOtherPerByte(form, 10 * 1000 * 1000, Press::AfterAnEdit);
     }
     UnloadDllSQL();
     fs::remove_all(folder);
@@ -117,5 +127,8 @@ int main(int argc, char **argv)
     met &= Bench::report("statement through Query Other, per byte at 10 MB vs 100 KB", "ns", consoleLarge * 1e9,
                          "per byte at 100 KB", consoleSmall * 1e9, consoleLarge / consoleSmall, "<= 1.5",
                          consoleLarge / consoleSmall <= 1.5);
+    met &= Bench::report("statement through Query Other after an edit (saving included), per byte at 10 MB vs 100 KB",
+                         "ns", editedLarge * 1e9, "per byte at 100 KB", editedSmall * 1e9, editedLarge / editedSmall,
+                         "<= 1.5", editedLarge / editedSmall <= 1.5);
     return met ? 0 : 1;
 }
