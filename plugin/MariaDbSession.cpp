@@ -256,7 +256,7 @@ public:
                     break;
                 }
                 const unsigned long *lengths = mysql_fetch_lengths(rows);
-                row.beginRow();
+                row.beginRow(range);
                 for (int field = range.first; field < range.end; ++field) {
                     if (values[field] == nullptr)
                         row.appendNull();

@@ -188,7 +188,7 @@ public:
                     stopped = true;
                     break;
                 }
-                row.beginRow();
+                row.beginRow(range);
                 for (int field = range.first; field < range.end; ++field) {
                     if (!appendField(row, current, tuple, field, binary[static_cast<std::size_t>(field)], error))
                         break;

@@ -71,6 +71,20 @@ char escapeLetter(char c)
 void RowText::appendText(std::string_view text)
 {
     separate();
+    appendEscaped(text);
+}
+
+void RowText::appendBinary(std::string_view bytes)
+{
+    separate();
+    if (binaryAsIs_)
+        bytes_.append(bytes);
+    else
+        appendEscaped(bytes);
+}
+
+void RowText::appendEscaped(std::string_view text)
+{
     std::size_t plainFrom = 0;
     for (std::size_t i = findEscape(text, 0); i < text.size(); i = findEscape(text, plainFrom)) {
         bytes_.append(text.data() + plainFrom, i - plainFrom);
@@ -79,12 +93,6 @@ void RowText::appendText(std::string_view text)
         plainFrom = i + 1;
     }
     bytes_.append(text.data() + plainFrom, text.size() - plainFrom);
-}
-
-void RowText::appendBinary(std::string_view bytes)
-{
-    separate();
-    bytes_.append(bytes);
 }
 
 bool RowText::deliver(QvRowCallback callback, std::string &message) const

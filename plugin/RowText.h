@@ -6,8 +6,10 @@
 //  - a text, number or date field is its bytes as the database gives them, except that a backslash becomes
 //    "\\", a TAB "\t", a line feed "\n" and a carriage return "\r" — so no field can be taken for NULL or
 //    for two fields, and a row always fits on one line;
-//  - a binary field (SQLite BLOB, MariaDB BLOB/BINARY/VARBINARY/BIT, PostgreSQL bytea) is its raw bytes,
-//    zero bytes included, untouched: select it as the key field to read it back exactly.
+//  - a binary field (SQLite BLOB, MariaDB BLOB/BINARY/VARBINARY/BIT, PostgreSQL bytea) shown alone (the key
+//    field, or the only field of the result) is its raw bytes, zero bytes included, untouched, so that it
+//    reads back exactly; among other fields it takes the same four escapes as text, since a raw TAB in it
+//    would pass for a second field, and a raw "\N" for NULL. Its other bytes, zero bytes included, stay raw.
 #pragma once
 
 #include "ConnectorApi.h"
@@ -16,9 +18,21 @@
 #include <string>
 #include <string_view>
 
+// The fields a row shows: all of them for keyField -1, otherwise just keyField.
+struct FieldRange {
+    int first = 0;
+    int end = 0;
+};
+
 class RowText {
 public:
-    void beginRow() { bytes_.clear(); fields_ = 0; }
+    // A row of the fields in `shown`.
+    void beginRow(FieldRange shown)
+    {
+        bytes_.clear();
+        fields_ = 0;
+        binaryAsIs_ = shown.end - shown.first == 1;
+    }
     void appendNull();
     void appendText(std::string_view text);
     void appendBinary(std::string_view bytes);
@@ -28,17 +42,14 @@ public:
 
 private:
     void separate();
+    void appendEscaped(std::string_view text);
 
     // Reused for every row, so a result of any size costs one buffer as large as its longest row.
     std::string bytes_;
     std::size_t fields_ = 0;
+    bool binaryAsIs_ = true;
 };
 
-// The fields a row shows: all of them for keyField -1, otherwise just keyField.
-struct FieldRange {
-    int first = 0;
-    int end = 0;
-};
 FieldRange fieldRange(std::int32_t keyField, int fieldCount);
 
 // Checks keyField against a result's field count; false with `message` set when it is past the last field.

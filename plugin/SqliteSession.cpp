@@ -190,7 +190,7 @@ public:
                     break;
                 continue;
             }
-            row.beginRow();
+            row.beginRow(fields);
             for (int field = fields.first; field < fields.end; ++field)
                 appendField(row, statement.get(), field);
             if (!row.deliver(callback, message))

@@ -561,18 +561,36 @@ TEST_P(Databases, UnicodeTextArrivesByteForByte)
         << message_;
 }
 
-TEST_P(Databases, BlobArrivesAsRawBytesWithZeroBytes)
+// Shown alone, a BLOB is its raw bytes and reads back exactly; among other fields it takes the escapes of
+// text, so that neither its TAB nor its "\N" can pass for a field boundary or for NULL.
+TEST_P(Databases, BlobIsRawBytesAloneAndEscapedAmongOtherFields)
 {
     const std::string blob("\0A\0B\t\n\r\\\xff\0", 10);
+    const std::string escaped("\0A\0B\\t\\n\\r\\\\\xff\0", 14);
     ASSERT_EQ(run("CREATE TABLE " + table_ + " (id INTEGER, data " + dialect_.blobType + ")"), 0)
         << lastMessage(connector_);
     ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (7, " + dialect_.blobLiteral(blob) + ")"), 1)
         << lastMessage(connector_);
-    EXPECT_EQ(rows("SELECT data FROM " + table_), std::vector<std::string>{blob}) << message_;
-    EXPECT_EQ(rows("SELECT id, data FROM " + table_, 0, 1), std::vector<std::string>{blob}) << message_;
-    EXPECT_EQ(rows("SELECT id, data FROM " + table_), std::vector<std::string>{"7\t" + blob}) << message_;
-    EXPECT_EQ(rows("SELECT id, data FROM " + table_ + " WHERE data IS NULL"), std::vector<std::string>{});
-    EXPECT_EQ(result_, 0) << message_;
+    ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (8, " + dialect_.blobLiteral("\\N") + "), (9, NULL)"), 2)
+        << lastMessage(connector_);
+    struct Case {
+        std::string sql;
+        std::int32_t keyField;
+        std::vector<std::string> rows;
+    };
+    const std::string from = " FROM " + table_ + " WHERE id = 7";
+    const Case cases[] = {
+        {"SELECT data" + from, -1, {blob}},
+        {"SELECT id, data" + from, 1, {blob}},
+        {"SELECT id, data" + from, -1, {"7\t" + escaped}},
+        {"SELECT data, id" + from, -1, {escaped + "\t7"}},
+        {"SELECT id, data FROM " + table_ + " WHERE id > 7 ORDER BY id", -1, {"8\t\\\\N", "9\t\\N"}},
+        {"SELECT id, data FROM " + table_ + " WHERE data IS NULL", -1, {"9\t\\N"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(rows(c.sql, 0, c.keyField), c.rows) << message_;
+    }
 }
 
 TEST_P(Databases, ExecSQLGivesRowsAffected)

@@ -72,7 +72,8 @@ TEST(DemoDb, FillsAnEmptyProgramFolderWithADatabaseTheSettingsReach)
     for (std::size_t i = 0; i < rows.lineCount(); ++i) {
         const std::string_view row = rows.lineView(i);
         withNull += row.find("\\N") != std::string_view::npos;
-        withBlob += row.find(std::string_view("PNG\r\n\x1a\n\0\0\0\rIHDR", 14)) != std::string_view::npos;
+        // among other fields, the picture's CR and LF are escaped as in text
+        withBlob += row.find(std::string_view("PNG\\r\\n\x1a\\n\0\0\0\\rIHDR", 19)) != std::string_view::npos;
     }
     EXPECT_GT(withNull, 50u);
     EXPECT_EQ(withBlob, 12u);
