@@ -15,6 +15,7 @@
 // results after it.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -25,6 +26,14 @@
 
 // The error that stands for a crash inside the library.
 class LibraryCrash : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The error that stands for an exception thrown out of the library: its text, read while the guard still
+// stood. The library's own exception object never leaves the guarded call, since reading its text or
+// destroying it runs the library's code, which may crash as well.
+class LibraryError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -41,11 +50,20 @@ void disarm();
 sigjmp_buf &jumpPoint();
 // Raises LibraryCrash for the signal caught last, naming `module`.
 [[noreturn]] void raiseCaughtCrash(const char *module);
+// Keeps the text of an exception the library threw (null: one of a type without a text), cut to a length
+// an error box can show. Runs under the guard: reading a text the library made may crash.
+void keepThrownText(const char *text);
+// Raises LibraryError with the text kept last.
+[[noreturn]] void raiseThrownError();
 #endif
 
-// The text of the error for a signal at an address, e.g.
-// "Access violation (SIGSEGV) at address 0x0 in module 'roRIVIDI.dll'".
-std::string crashMessage(int signalNumber, const void *address, const char *module);
+// The longest text of a library's exception that its LibraryError carries, in bytes.
+constexpr std::size_t ThrownTextLimit = 4096;
+
+// The text of the error for a signal, e.g. "Access violation (SIGSEGV) at address 0x0 in module
+// 'roRIVIDI.dll'" for a fault, and "Abnormal termination (SIGABRT) raised in module 'roRIVIDI.dll'" for a
+// signal that was sent (abort, raise, kill), which has no address.
+std::string crashMessage(int signalNumber, const void *address, bool sent, const char *module);
 
 // Runs `call` (a lambda that calls one library entry point) under the guard.
 template <typename Call>
@@ -66,16 +84,20 @@ auto guarded(const char *module, Call call) -> decltype(call())
         if constexpr (std::is_void_v<decltype(call())>) {
             call();
             disarm();
+            return;
         } else {
             const auto result = call();
             disarm();
             return result;
         }
+    } catch (const std::exception &error) {
+        keepThrownText(error.what());
     } catch (...) {
-        // An exception thrown by the library passes through; the handlers must not outlive the call.
-        disarm();
-        throw;
+        keepThrownText(nullptr);
     }
+    // The library's exception object was destroyed at the end of its handler, still under the guard.
+    disarm();
+    raiseThrownError();
 #endif
 }
 

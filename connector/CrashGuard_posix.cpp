@@ -31,6 +31,21 @@ bool replacedStack = false;
 
 volatile sig_atomic_t caughtSignal = 0;
 void *volatile caughtAddress = nullptr;
+volatile sig_atomic_t caughtSent = 0; // sent (abort, raise, kill) rather than raised by an instruction
+sigset_t previousMask;
+
+// The text of the exception the library threw last; a fixed buffer, since the guarded frames may be left by
+// a jump at any point and must own nothing to destroy.
+thread_local char thrownText[ThrownTextLimit + 1];
+
+sigset_t guardedSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : GuardedSignals)
+        sigaddset(&set, signalNumber);
+    return set;
+}
 
 int indexOf(int signalNumber)
 {
@@ -45,7 +60,9 @@ void onSignal(int signalNumber, siginfo_t *info, void *)
     if (armed && pthread_equal(pthread_self(), armedThread)) {
         armed = 0;
         caughtSignal = signalNumber;
-        caughtAddress = info ? info->si_addr : nullptr;
+        // si_addr is an address only for a fault; for a sent signal the same field holds the sender's ids.
+        caughtSent = info == nullptr || info->si_code <= 0;
+        caughtAddress = caughtSent ? nullptr : info->si_addr;
         siglongjmp(jump, 1);
     }
     // Not ours (another thread, or our own code inside the call): behave as if we were not here. A fault
@@ -132,7 +149,12 @@ bool arm()
     armedThread = pthread_self();
     caughtSignal = 0;
     caughtAddress = nullptr;
+    caughtSent = 0;
     armed = 1;
+    // A library may have blocked these signals on this thread (in its constructor, say): a fault would then
+    // end the process at once, and a raised signal would wait, unnoticed. They are open for the call.
+    const sigset_t guarded = guardedSet();
+    pthread_sigmask(SIG_UNBLOCK, &guarded, &previousMask);
     return true;
 }
 
@@ -140,6 +162,7 @@ void disarm()
 {
     armed = 0;
     installed = false;
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     for (int i = 0; i < GuardedSignalCount; ++i)
         sigaction(GuardedSignals[i], &previousActions[i], nullptr);
     if (replacedStack) {
@@ -156,19 +179,46 @@ sigjmp_buf &jumpPoint()
     return jump;
 }
 
-std::string crashMessage(int signalNumber, const void *address, const char *module)
+std::string crashMessage(int signalNumber, const void *address, bool sent, const char *module)
 {
     char text[256];
-    // Not %p: glibc prints a null pointer as "(nil)", and the address is the point of the message.
-    std::snprintf(text, sizeof text, "%s at address 0x%" PRIxPTR " in module '%s'", describe(signalNumber),
-                  reinterpret_cast<std::uintptr_t>(address), module ? module : "");
+    if (sent)
+        std::snprintf(text, sizeof text, "%s raised in module '%s'", describe(signalNumber), module ? module : "");
+    else // not %p: glibc prints a null pointer as "(nil)", and the address is the point of the message
+        std::snprintf(text, sizeof text, "%s at address 0x%" PRIxPTR " in module '%s'", describe(signalNumber),
+                      reinterpret_cast<std::uintptr_t>(address), module ? module : "");
     return text;
 }
 
 void raiseCaughtCrash(const char *module)
 {
     ensureAllocatorAnswers(caughtSignal);
-    throw LibraryCrash(crashMessage(caughtSignal, caughtAddress, module));
+    throw LibraryCrash(crashMessage(caughtSignal, caughtAddress, caughtSent != 0, module));
+}
+
+void keepThrownText(const char *text)
+{
+    static const char unknown[] = "An unknown error occurred.";
+    if (text == nullptr)
+        text = unknown;
+    std::size_t length = strnlen(text, ThrownTextLimit + 1);
+    if (length <= ThrownTextLimit) {
+        std::memcpy(thrownText, text, length);
+        thrownText[length] = '\0';
+        return;
+    }
+    // Cut short with an ellipsis, at the start of a UTF-8 character rather than inside one.
+    static const char ellipsis[] = "\xE2\x80\xA6";
+    length = ThrownTextLimit - (sizeof ellipsis - 1);
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        --length;
+    std::memcpy(thrownText, text, length);
+    std::memcpy(thrownText + length, ellipsis, sizeof ellipsis);
+}
+
+void raiseThrownError()
+{
+    throw LibraryError(thrownText);
 }
 
 Suspend::Suspend() : wasArmed_(armed != 0)

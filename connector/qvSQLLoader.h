@@ -2,8 +2,9 @@
 //
 // Every operation first asks whether a library is loaded; with none loaded it answers with its sentinel
 // (-1, or false for a connect) and the message "DLLSQL not loaded" and never calls into an absent library.
-// An error raised inside a library call is not caught here: it reaches the caller. A crash inside a library
-// call (a fault or an abort) reaches the caller the same way, as a LibraryCrash error (CrashGuard.h).
+// An error raised inside a library call is not caught here: it reaches the caller, as a LibraryError that
+// carries its text. A crash inside a library call (a fault or an abort) reaches the caller the same way, as
+// a LibraryCrash error (CrashGuard.h).
 // Everything runs on one thread; DllSQLExecSelect is not re-entrant.
 #pragma once
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -45,9 +46,14 @@ struct CrashKind {
 
 const CrashKind CrashKinds[] = {
     {"null-write", "Access violation (SIGSEGV) at address 0x0 in module 'libfixture_recording.so'"},
-    {"abort", "Abnormal termination (SIGABRT)"},
-    {"divide-by-zero", "Arithmetic error (SIGFPE)"},
+    // A sent signal has no address: what the system gives in its place is the sender's process number.
+    {"abort", "Abnormal termination (SIGABRT) raised in module 'libfixture_recording.so'"},
+    {"raise-fpe", "Arithmetic error (SIGFPE) raised in module 'libfixture_recording.so'"},
+    {"divide-by-zero", "Arithmetic error (SIGFPE) at address 0x"},
     {"stack-overflow", "Access violation (SIGSEGV)"},
+    // The library's exception runs the library's code when its text is read and when it is destroyed.
+    {"throw-crashing-what", "Access violation (SIGSEGV) at address 0x0 in module 'libfixture_recording.so'"},
+    {"throw-crashing-destructor", "Access violation (SIGSEGV) at address 0x0 in module 'libfixture_recording.so'"},
 };
 
 class CrashInLibrary : public ::testing::Test {
@@ -101,6 +107,68 @@ TEST_F(CrashInLibrary, AnExceptionFromTheLibraryStillPassesThrough)
     EXPECT_THROW(DllSQLExecSQL(1, "x", message), std::runtime_error);
     recording.throwIn("");
     EXPECT_EQ(DllSQLExecSQL(1, "x", message), 0);
+}
+
+// What the caller gets of an exception the library threw: its text, cut to a length a box can show (at the
+// start of a character), or a plain sentence where the exception has no text.
+TEST_F(CrashInLibrary, AnExceptionFromTheLibraryArrivesAsItsText)
+{
+    const std::string limit(CrashGuard::ThrownTextLimit, 'a');
+    struct Case {
+        const char *name;
+        std::string text; // what() of the library's exception
+        const char *kind; // FixtureThrowKind
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a text", "fixture error", "text", "fixture error"},
+        {"a text of the longest length", limit, "text", limit},
+        {"a longer text", std::string(1 << 20, 'b'), "text",
+         std::string(CrashGuard::ThrownTextLimit - 3, 'b') + "\xE2\x80\xA6"},
+        {"a character across the cut", std::string(CrashGuard::ThrownTextLimit - 4, 'c') + "\xC3\xA9" + std::string(9, 'd'), "text",
+         std::string(CrashGuard::ThrownTextLimit - 4, 'c') + "\xE2\x80\xA6"},
+        {"no text", "", "int", "An unknown error occurred."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recording.call<void (*)(const char *, const char *)>("FixtureThrowKind")(c.kind, c.text.c_str());
+        recording.throwIn("ExecSQL");
+        std::string message;
+        try {
+            DllSQLExecSQL(1, "x", message);
+            ADD_FAILURE() << "no error came out of the call";
+        } catch (const LibraryError &error) {
+            EXPECT_EQ(std::string(error.what()), c.expected);
+        }
+    }
+    recording.throwIn("");
+    std::string message;
+    EXPECT_EQ(DllSQLExecSQL(1, "x", message), 0);
+}
+
+// Signals that something blocked on the calling thread (a library's constructor, say) are open for the call
+// and blocked again after it.
+TEST_F(CrashInLibrary, BlockedSignalsAreCaughtAllTheSame)
+{
+    sigset_t guarded, before;
+    sigemptyset(&guarded);
+    for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaddset(&guarded, signalNumber);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &guarded, &before), 0);
+    for (const char *kind : {"null-write", "raise-fpe"}) {
+        SCOPED_TRACE(kind);
+        recording.crashIn("ExecSQL", kind);
+        std::string message;
+        EXPECT_THROW(DllSQLExecSQL(1, "crash", message), LibraryCrash);
+        sigset_t after;
+        pthread_sigmask(SIG_BLOCK, nullptr, &after);
+        EXPECT_EQ(sigismember(&after, SIGSEGV), 1);
+        EXPECT_EQ(sigismember(&after, SIGFPE), 1);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    recording.crashIn("", "");
+    std::string message;
+    EXPECT_EQ(DllSQLExecSQL(1, "fine", message), 0);
 }
 
 // Whatever handled these signals before a library call handles them again after it, crash or not.
@@ -285,14 +353,16 @@ TEST(CrashMessage, NamesSignalAddressAndModule)
     struct Case {
         int signalNumber;
         const void *address;
+        bool sent;
         const char *expected;
     } cases[] = {
-        {SIGSEGV, reinterpret_cast<const void *>(0x10), "Access violation (SIGSEGV) at address 0x10 in module 'roRIVIDI.dll'"},
-        {SIGBUS, reinterpret_cast<const void *>(0xabc), "Bus error (SIGBUS) at address 0xabc in module 'roRIVIDI.dll'"},
-        {SIGILL, reinterpret_cast<const void *>(0x1), "Illegal instruction (SIGILL) at address 0x1 in module 'roRIVIDI.dll'"},
+        {SIGSEGV, reinterpret_cast<const void *>(0x10), false, "Access violation (SIGSEGV) at address 0x10 in module 'roRIVIDI.dll'"},
+        {SIGBUS, reinterpret_cast<const void *>(0xabc), false, "Bus error (SIGBUS) at address 0xabc in module 'roRIVIDI.dll'"},
+        {SIGILL, reinterpret_cast<const void *>(0x1), false, "Illegal instruction (SIGILL) at address 0x1 in module 'roRIVIDI.dll'"},
+        {SIGABRT, nullptr, true, "Abnormal termination (SIGABRT) raised in module 'roRIVIDI.dll'"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CrashGuard::crashMessage(c.signalNumber, c.address, "roRIVIDI.dll"), c.expected);
+        EXPECT_EQ(CrashGuard::crashMessage(c.signalNumber, c.address, c.sent, "roRIVIDI.dll"), c.expected);
 }
 
 } // namespace

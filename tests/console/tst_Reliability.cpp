@@ -52,24 +52,27 @@ void TestReliability::crashInsideTheLibraryIsReportedAndTheWindowGoesOn_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QString>("report");
     const char *const entries[] = {"PrepareConnection", "AddDriver", "AddParam", "Connect",
                                    "Disconnect",        "ExecSQL",   "ExecSelect"};
     const struct {
         const char *kind;
-        const char *signal;
-    } kinds[] = {{"null-write", "SIGSEGV"}, {"abort", "SIGABRT"}, {"divide-by-zero", "SIGFPE"},
-                 {"stack-overflow", "SIGSEGV"}};
+        const char *report;
+    } kinds[] = {{"null-write", "(SIGSEGV) at address 0x0 "},
+                 {"abort", "(SIGABRT) raised "}, // sent, not a fault: no address
+                 {"divide-by-zero", "(SIGFPE) at address 0x"},
+                 {"stack-overflow", "(SIGSEGV) at address 0x"},
+                 {"throw-crashing-what", "(SIGSEGV) at address 0x0 "}};
     for (const char *entry : entries)
         for (const auto &kind : kinds)
-            QTest::addRow("%s, %s", entry, kind.kind) << entry << kind.kind << kind.signal;
+            QTest::addRow("%s, %s", entry, kind.kind) << entry << kind.kind << kind.report;
 }
 
 void TestReliability::crashInsideTheLibraryIsReportedAndTheWindowGoesOn()
 {
     QFETCH(QString, entry);
     QFETCH(QString, kind);
-    QFETCH(QString, signal);
+    QFETCH(QString, report);
     QVERIFY(folder_->installLibrary(FIXTURE_V1_0_0_0));
     RecordingLibrary library(folder_->libraryPath());
     QVERIFY(library.isOpen());
@@ -96,7 +99,7 @@ void TestReliability::crashInsideTheLibraryIsReportedAndTheWindowGoesOn()
     QTest::mouseClick(button, Qt::LeftButton);
 
     QCOMPARE(errorBox_->texts.size(), 1);
-    QVERIFY2(errorBox_->texts[0].contains("(" + signal + ") at address 0x"), qPrintable(errorBox_->texts[0]));
+    QVERIFY2(errorBox_->texts[0].contains(report), qPrintable(errorBox_->texts[0]));
     QVERIFY2(errorBox_->texts[0].endsWith("in module 'roRIVIDI.dll'"), qPrintable(errorBox_->texts[0]));
     QCOMPARE(form.memoError->toPlainText(), QStringLiteral("before the crash"));
     QCOMPARE(form.Label1->text(), QStringLiteral("rows affected: 5"));
