@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -51,8 +52,9 @@ sigjmp_buf &jumpPoint();
 // Raises LibraryCrash for the signal caught last, naming `module`.
 [[noreturn]] void raiseCaughtCrash(const char *module);
 // Keeps the text of an exception the library threw (null: one of a type without a text), cut to a length
-// an error box can show. Runs under the guard: reading a text the library made may crash.
-void keepThrownText(const char *text);
+// an error box can show. Runs under the guard, in its handler of the exception: what() is the library's
+// code, and its text the library's memory; either may crash.
+void keepThrownText(const std::exception *error);
 // Raises LibraryError with the text kept last.
 [[noreturn]] void raiseThrownError();
 #endif
@@ -91,7 +93,7 @@ auto guarded(const char *module, Call call) -> decltype(call())
             return result;
         }
     } catch (const std::exception &error) {
-        keepThrownText(error.what());
+        keepThrownText(&error);
     } catch (...) {
         keepThrownText(nullptr);
     }

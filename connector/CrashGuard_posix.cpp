@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +39,9 @@ sigset_t previousMask;
 // The text of the exception the library threw last; a fixed buffer, since the guarded frames may be left by
 // a jump at any point and must own nothing to destroy.
 thread_local char thrownText[ThrownTextLimit + 1];
+// Whether the guard is inside its handler of the library's exception, where reading the exception's text
+// (the library's code) may crash and jump out of the handler.
+volatile sig_atomic_t inThrownHandler = 0;
 
 sigset_t guardedSet()
 {
@@ -190,17 +195,40 @@ std::string crashMessage(int signalNumber, const void *address, bool sent, const
     return text;
 }
 
+namespace {
+
+// A crash that jumped out of the guard's handler of the library's exception left that handler open: the
+// C++ runtime still counts the exception as being handled and never frees it. It is closed here, which
+// destroys the exception; its destructor is the library's code again, so that runs under the guard too (a
+// crash there leaves the object to leak, the handler closed all the same).
+void closeThrownHandler()
+{
+    if (!inThrownHandler)
+        return;
+    inThrownHandler = 0;
+    if (!arm())
+        return;
+    if (sigsetjmp(jump, 1) == 0)
+        abi::__cxa_end_catch();
+    disarm();
+}
+
+} // namespace
+
 void raiseCaughtCrash(const char *module)
 {
     ensureAllocatorAnswers(caughtSignal);
-    throw LibraryCrash(crashMessage(caughtSignal, caughtAddress, caughtSent != 0, module));
+    const int signalNumber = caughtSignal;
+    const void *const address = caughtAddress;
+    const bool sent = caughtSent != 0;
+    closeThrownHandler();
+    throw LibraryCrash(crashMessage(signalNumber, address, sent, module));
 }
 
-void keepThrownText(const char *text)
+namespace {
+
+void copyThrownText(const char *text)
 {
-    static const char unknown[] = "An unknown error occurred.";
-    if (text == nullptr)
-        text = unknown;
     std::size_t length = strnlen(text, ThrownTextLimit + 1);
     if (length <= ThrownTextLimit) {
         std::memcpy(thrownText, text, length);
@@ -214,6 +242,17 @@ void keepThrownText(const char *text)
         --length;
     std::memcpy(thrownText, text, length);
     std::memcpy(thrownText + length, ellipsis, sizeof ellipsis);
+}
+
+} // namespace
+
+void keepThrownText(const std::exception *error)
+{
+    // Open while the library's code runs inside the handler: what() and the reading of its text. The
+    // exception's destructor runs as the handler ends, after the runtime has closed it.
+    inThrownHandler = 1;
+    copyThrownText(error != nullptr ? error->what() : "An unknown error occurred.");
+    inThrownHandler = 0;
 }
 
 void raiseThrownError()

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <thread>
 #include <string>
@@ -83,6 +84,9 @@ TEST_F(CrashInLibrary, EveryEntryPointEveryKindBecomesAnErrorAndTheNextCallWorks
             }
             EXPECT_TRUE(DllSQLLoaded());
             EXPECT_EQ(RowTarget, nullptr);
+            // No exception is left counted as being handled (a crash that jumped out of the guard's
+            // handler of the library's exception leaves that handler to close).
+            EXPECT_FALSE(std::current_exception());
             if (std::string(operation.entry) == "ExecSelect") {
                 // The row that arrived before the crash stays.
                 ASSERT_EQ(rows.lineCount(), 1u);
