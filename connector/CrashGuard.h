@@ -42,12 +42,16 @@ public:
 namespace CrashGuard {
 
 #ifndef _WIN32
-// Arms the handlers for the calling thread. False when a guard is already armed further up the stack, in
-// which case that outer guard catches the crash.
-bool arm();
-// Puts back the dispositions and the signal stack that were there before arm().
+// Puts the handlers and the signal stack in place for the calling thread. False when a guard is already in
+// place further up the stack, in which case that outer guard catches the crash.
+bool install();
+// Arms the installed guard, once its jump point is set: from here a crash on this thread jumps to it. The
+// guarded signals are opened on this thread for the call, where something had blocked them.
+void arm();
+// Puts back the dispositions, the signal stack and the guarded signals' blocking as they were before
+// install(); the blocking of other signals stays as the call left it.
 void disarm();
-// The jump point of the armed guard.
+// The jump point of the guard.
 sigjmp_buf &jumpPoint();
 // Raises LibraryCrash for the signal caught last, naming `module`.
 [[noreturn]] void raiseCaughtCrash(const char *module);
@@ -76,12 +80,13 @@ auto guarded(const char *module, Call call) -> decltype(call())
     return call();
 #else
     static_assert(std::is_trivially_destructible_v<Call>, "the guarded call must hold nothing to destroy");
-    if (!arm())
+    if (!install())
         return call();
     if (sigsetjmp(jumpPoint(), 1) != 0) {
         disarm();
         raiseCaughtCrash(module);
     }
+    arm();
     try {
         if constexpr (std::is_void_v<decltype(call())>) {
             call();

@@ -34,7 +34,8 @@ bool replacedStack = false;
 volatile sig_atomic_t caughtSignal = 0;
 void *volatile caughtAddress = nullptr;
 volatile sig_atomic_t caughtSent = 0; // sent (abort, raise, kill) rather than raised by an instruction
-sigset_t previousMask;
+// The guarded signals arm() opened on the thread, which disarm() blocks again.
+sigset_t opened;
 
 // The text of the exception the library threw last; a fixed buffer, since the guarded frames may be left by
 // a jump at any point and must own nothing to destroy.
@@ -42,15 +43,6 @@ thread_local char thrownText[ThrownTextLimit + 1];
 // Whether the guard is inside its handler of the library's exception, where reading the exception's text
 // (the library's code) may crash and jump out of the handler.
 volatile sig_atomic_t inThrownHandler = 0;
-
-sigset_t guardedSet()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signalNumber : GuardedSignals)
-        sigaddset(&set, signalNumber);
-    return set;
-}
 
 int indexOf(int signalNumber)
 {
@@ -134,7 +126,7 @@ const char *describe(int signalNumber)
 
 } // namespace
 
-bool arm()
+bool install()
 {
     if (installed)
         return false;
@@ -155,19 +147,33 @@ bool arm()
     caughtSignal = 0;
     caughtAddress = nullptr;
     caughtSent = 0;
-    armed = 1;
-    // A library may have blocked these signals on this thread (in its constructor, say): a fault would then
-    // end the process at once, and a raised signal would wait, unnoticed. They are open for the call.
-    const sigset_t guarded = guardedSet();
-    pthread_sigmask(SIG_UNBLOCK, &guarded, &previousMask);
+    sigemptyset(&opened);
     return true;
+}
+
+void arm()
+{
+    // A library may have blocked these signals on this thread (in its constructor, say): a fault would then
+    // end the process at once, and a raised signal would wait unnoticed. They are opened for the call. One
+    // already waiting stays blocked: it was raised before the call and is not this call's crash.
+    sigset_t blocked;
+    sigset_t pending;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    sigpending(&pending);
+    sigemptyset(&opened);
+    for (int signalNumber : GuardedSignals)
+        if (sigismember(&blocked, signalNumber) == 1 && sigismember(&pending, signalNumber) != 1)
+            sigaddset(&opened, signalNumber);
+    armed = 1;
+    pthread_sigmask(SIG_UNBLOCK, &opened, nullptr);
 }
 
 void disarm()
 {
     armed = 0;
     installed = false;
-    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    pthread_sigmask(SIG_BLOCK, &opened, nullptr);
+    sigemptyset(&opened);
     for (int i = 0; i < GuardedSignalCount; ++i)
         sigaction(GuardedSignals[i], &previousActions[i], nullptr);
     if (replacedStack) {
@@ -206,11 +212,17 @@ void closeThrownHandler()
     if (!inThrownHandler)
         return;
     inThrownHandler = 0;
-    if (!arm())
+    if (!install())
         return;
-    if (sigsetjmp(jump, 1) == 0)
+    if (sigsetjmp(jump, 1) == 0) {
+        arm();
         abi::__cxa_end_catch();
+        disarm();
+        return;
+    }
     disarm();
+    // The destructor crashed as well, perhaps inside the allocator: check it again.
+    ensureAllocatorAnswers(caughtSignal);
 }
 
 } // namespace

@@ -283,6 +283,64 @@ TEST_F(CrashInLibrary, AMessageThatLeadsNowhereIsTheLibrarysCrash)
     EXPECT_EQ(message, "fine again");
 }
 
+// The guard opens the guarded signals for a call and puts back only their blocking: a signal that waits,
+// blocked, from before the call is not that call's crash, and what the library does to the blocking of
+// other signals, or of a guarded signal within the call, stays as it left it.
+TEST_F(CrashInLibrary, SignalsBlockedOutsideOrInsideACallStayAsTheyWere)
+{
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, nullptr, &before);
+    const auto blocked = [](int signalNumber) {
+        sigset_t now;
+        pthread_sigmask(SIG_BLOCK, nullptr, &now);
+        return sigismember(&now, signalNumber) == 1;
+    };
+    const auto waiting = [](int signalNumber) {
+        sigset_t pending;
+        sigpending(&pending);
+        return sigismember(&pending, signalNumber) == 1;
+    };
+    const auto dropWaiting = [](int signalNumber) {
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signalNumber);
+        const timespec now{};
+        sigtimedwait(&only, nullptr, &now);
+    };
+    std::string message;
+
+    // A SIGABRT raised while blocked, before the call: the call runs and returns, and it still waits.
+    sigset_t abortSignal;
+    sigemptyset(&abortSignal);
+    sigaddset(&abortSignal, SIGABRT);
+    pthread_sigmask(SIG_BLOCK, &abortSignal, nullptr);
+    raise(SIGABRT);
+    recording.call<void (*)(int32_t)>("FixtureSetExecResult")(4);
+    EXPECT_EQ(DllSQLExecSQL(1, "fine", message), 4);
+    EXPECT_TRUE(waiting(SIGABRT));
+    EXPECT_TRUE(blocked(SIGABRT));
+    // ... and the other guarded signals still catch a crash in that call.
+    recording.crashIn("ExecSQL", "null-write");
+    EXPECT_THROW(DllSQLExecSQL(1, "crash", message), LibraryCrash);
+    dropWaiting(SIGABRT);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+
+    // The library blocks SIGPIPE for its writes to a dropped connection: that stays.
+    recording.crashIn("ExecSQL", "block-sigpipe");
+    EXPECT_EQ(DllSQLExecSQL(1, "x", message), 4);
+    EXPECT_TRUE(blocked(SIGPIPE));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+
+    // The library blocks SIGABRT and raises it within the call: it waits, blocked, and the process goes on.
+    recording.crashIn("ExecSQL", "block-and-raise-abort");
+    EXPECT_EQ(DllSQLExecSQL(1, "x", message), 4);
+    EXPECT_TRUE(blocked(SIGABRT));
+    EXPECT_TRUE(waiting(SIGABRT));
+    dropWaiting(SIGABRT);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    recording.crashIn("", "");
+}
+
 TEST(CrashOutsideLibrary, StillEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -341,6 +399,32 @@ TEST(CrashInsideTheAllocator, EndsTheProcessInsteadOfHanging)
             ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
             Recording recording(RECORDING_LIBRARY);
             recording.crashIn("ExecSQL", "heap-corruption");
+            std::string message;
+            try {
+                DllSQLExecSQL(1, "update t set a=1", message);
+            } catch (const LibraryCrash &) {
+            }
+            std::string afterwards(100000, 'x');
+            std::exit(afterwards.size() == 100000 ? 0 : 1);
+        },
+        ::testing::KilledBySignal(SIGABRT), "damaged the program's memory");
+}
+
+// The same, when the allocator is damaged by a second crash: the destructor of a library's exception whose
+// text crashed first.
+TEST(CrashInsideTheAllocator, EndsTheProcessAfterASecondCrashToo)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer stops the overrun itself, before the C library's check";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            std::thread([] { pause(); }).detach();
+            ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
+            Recording recording(RECORDING_LIBRARY);
+            recording.crashIn("ExecSQL", "throw-crashing-twice");
             std::string message;
             try {
                 DllSQLExecSQL(1, "update t set a=1", message);
