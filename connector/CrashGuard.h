@@ -66,10 +66,42 @@ void keepThrownText(const std::exception *error);
 // The longest text of a library's exception that its LibraryError carries, in bytes.
 constexpr std::size_t ThrownTextLimit = 4096;
 
+// Where a signal came from, as far as the message can tell.
+enum class SignalOrigin {
+    Fault,          // an instruction faulted at the address given
+    UnnamedAddress, // an instruction faulted, but the system names no address (a non-canonical one)
+    Sent,           // abort, raise or kill: there is no address
+};
+
 // The text of the error for a signal, e.g. "Access violation (SIGSEGV) at address 0x0 in module
 // 'roRIVIDI.dll'" for a fault, and "Abnormal termination (SIGABRT) raised in module 'roRIVIDI.dll'" for a
-// signal that was sent (abort, raise, kill), which has no address.
-std::string crashMessage(int signalNumber, const void *address, bool sent, const char *module);
+// signal that was sent.
+std::string crashMessage(int signalNumber, const void *address, SignalOrigin origin, const char *module);
+
+#ifndef _WIN32
+// Runs `call`; false when it threw, with the exception's text kept. The exception is destroyed at the end of
+// its handler, here, still under the guard; one its destructor throws is kept in its place. One that escapes
+// even that ends in std::terminate, whose abort the guard reports as the library's crash.
+template <typename Call>
+bool callKeepingThrownText(Call &&call) noexcept
+{
+    try {
+        try {
+            call();
+            return true;
+        } catch (const std::exception &error) {
+            keepThrownText(&error);
+        } catch (...) {
+            keepThrownText(nullptr);
+        }
+    } catch (const std::exception &error) {
+        keepThrownText(&error);
+    } catch (...) {
+        keepThrownText(nullptr);
+    }
+    return false;
+}
+#endif
 
 // Runs `call` (a lambda that calls one library entry point) under the guard.
 template <typename Call>
@@ -87,24 +119,19 @@ auto guarded(const char *module, Call call) -> decltype(call())
         raiseCaughtCrash(module);
     }
     arm();
-    try {
-        if constexpr (std::is_void_v<decltype(call())>) {
-            call();
-            disarm();
-            return;
-        } else {
-            const auto result = call();
-            disarm();
-            return result;
-        }
-    } catch (const std::exception &error) {
-        keepThrownText(&error);
-    } catch (...) {
-        keepThrownText(nullptr);
+    if constexpr (std::is_void_v<decltype(call())>) {
+        const bool returned = callKeepingThrownText(call);
+        disarm();
+        if (!returned)
+            raiseThrownError();
+    } else {
+        decltype(call()) result{};
+        const bool returned = callKeepingThrownText([&call, &result] { result = call(); });
+        disarm();
+        if (!returned)
+            raiseThrownError();
+        return result;
     }
-    // The library's exception object was destroyed at the end of its handler, still under the guard.
-    disarm();
-    raiseThrownError();
 #endif
 }
 

@@ -33,7 +33,7 @@ bool replacedStack = false;
 
 volatile sig_atomic_t caughtSignal = 0;
 void *volatile caughtAddress = nullptr;
-volatile sig_atomic_t caughtSent = 0; // sent (abort, raise, kill) rather than raised by an instruction
+volatile sig_atomic_t caughtOrigin = 0; // a SignalOrigin
 // The guarded signals arm() opened on the thread, which disarm() blocks again.
 sigset_t opened;
 
@@ -41,8 +41,21 @@ sigset_t opened;
 // a jump at any point and must own nothing to destroy.
 thread_local char thrownText[ThrownTextLimit + 1];
 // Whether the guard is inside its handler of the library's exception, where reading the exception's text
-// (the library's code) may crash and jump out of the handler.
+// (the library's code) may crash and jump out of the handler; and which exception that handler holds.
 volatile sig_atomic_t inThrownHandler = 0;
+const void *thrownHandled = nullptr;
+
+// The exception of the innermost open handler on this thread, or null: the first member of the C++
+// runtime's per-thread exception state (the Itanium C++ ABI's __cxa_eh_globals, whose layout the GNU and
+// LLVM runtimes share).
+const void *innermostHandled()
+{
+    struct ExceptionGlobals {
+        void *caughtExceptions;
+        unsigned int uncaughtExceptions;
+    };
+    return reinterpret_cast<const ExceptionGlobals *>(abi::__cxa_get_globals())->caughtExceptions;
+}
 
 int indexOf(int signalNumber)
 {
@@ -58,8 +71,12 @@ void onSignal(int signalNumber, siginfo_t *info, void *)
         armed = 0;
         caughtSignal = signalNumber;
         // si_addr is an address only for a fault; for a sent signal the same field holds the sender's ids.
-        caughtSent = info == nullptr || info->si_code <= 0;
-        caughtAddress = caughtSent ? nullptr : info->si_addr;
+        // A fault on an address no pointer can hold (a non-canonical one) comes with none.
+        const SignalOrigin origin = info == nullptr || info->si_code <= 0 ? SignalOrigin::Sent
+            : info->si_code == SI_KERNEL                                  ? SignalOrigin::UnnamedAddress
+                                                                          : SignalOrigin::Fault;
+        caughtOrigin = static_cast<sig_atomic_t>(origin);
+        caughtAddress = origin == SignalOrigin::Fault ? info->si_addr : nullptr;
         siglongjmp(jump, 1);
     }
     // Not ours (another thread, or our own code inside the call): behave as if we were not here. A fault
@@ -146,7 +163,7 @@ bool install()
     armedThread = pthread_self();
     caughtSignal = 0;
     caughtAddress = nullptr;
-    caughtSent = 0;
+    caughtOrigin = static_cast<sig_atomic_t>(SignalOrigin::Fault);
     sigemptyset(&opened);
     return true;
 }
@@ -190,14 +207,23 @@ sigjmp_buf &jumpPoint()
     return jump;
 }
 
-std::string crashMessage(int signalNumber, const void *address, bool sent, const char *module)
+std::string crashMessage(int signalNumber, const void *address, SignalOrigin origin, const char *module)
 {
     char text[256];
-    if (sent)
-        std::snprintf(text, sizeof text, "%s raised in module '%s'", describe(signalNumber), module ? module : "");
-    else // not %p: glibc prints a null pointer as "(nil)", and the address is the point of the message
+    const char *const name = module ? module : "";
+    switch (origin) {
+    case SignalOrigin::Sent:
+        std::snprintf(text, sizeof text, "%s raised in module '%s'", describe(signalNumber), name);
+        break;
+    case SignalOrigin::UnnamedAddress:
+        std::snprintf(text, sizeof text, "%s at an address the system does not name, in module '%s'",
+                      describe(signalNumber), name);
+        break;
+    case SignalOrigin::Fault: // not %p: glibc prints a null pointer as "(nil)", and the address is the point
         std::snprintf(text, sizeof text, "%s at address 0x%" PRIxPTR " in module '%s'", describe(signalNumber),
-                      reinterpret_cast<std::uintptr_t>(address), module ? module : "");
+                      reinterpret_cast<std::uintptr_t>(address), name);
+        break;
+    }
     return text;
 }
 
@@ -207,6 +233,9 @@ namespace {
 // C++ runtime still counts the exception as being handled and never frees it. It is closed here, which
 // destroys the exception; its destructor is the library's code again, so that runs under the guard too (a
 // crash there leaves the object to leak, the handler closed all the same).
+//
+// Handlers opened inside ours are closed first: std::terminate opens one for an exception that what()
+// threw, though it may not.
 void closeThrownHandler()
 {
     if (!inThrownHandler)
@@ -216,7 +245,11 @@ void closeThrownHandler()
         return;
     if (sigsetjmp(jump, 1) == 0) {
         arm();
-        abi::__cxa_end_catch();
+        for (const void *handled = innermostHandled(); handled != nullptr; handled = innermostHandled()) {
+            abi::__cxa_end_catch();
+            if (handled == thrownHandled)
+                break;
+        }
         disarm();
         return;
     }
@@ -232,9 +265,9 @@ void raiseCaughtCrash(const char *module)
     ensureAllocatorAnswers(caughtSignal);
     const int signalNumber = caughtSignal;
     const void *const address = caughtAddress;
-    const bool sent = caughtSent != 0;
+    const auto origin = static_cast<SignalOrigin>(caughtOrigin);
     closeThrownHandler();
-    throw LibraryCrash(crashMessage(signalNumber, address, sent, module));
+    throw LibraryCrash(crashMessage(signalNumber, address, origin, module));
 }
 
 namespace {
@@ -262,6 +295,7 @@ void keepThrownText(const std::exception *error)
 {
     // Open while the library's code runs inside the handler: what() and the reading of its text. The
     // exception's destructor runs as the handler ends, after the runtime has closed it.
+    thrownHandled = innermostHandled();
     inThrownHandler = 1;
     copyThrownText(error != nullptr ? error->what() : "An unknown error occurred.");
     inThrownHandler = 0;

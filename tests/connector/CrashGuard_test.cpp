@@ -55,6 +55,10 @@ const CrashKind CrashKinds[] = {
     // The library's exception runs the library's code when its text is read and when it is destroyed.
     {"throw-crashing-what", "Access violation (SIGSEGV) at address 0x0 in module 'libfixture_recording.so'"},
     {"throw-crashing-destructor", "Access violation (SIGSEGV) at address 0x0 in module 'libfixture_recording.so'"},
+    // what() may not throw: std::terminate, whose abort is the library's crash
+    {"throw-throwing-what", "Abnormal termination (SIGABRT) raised in module 'libfixture_recording.so'"},
+    // a write to an address no pointer can hold, which the system reports without the address
+    {"wild-write", "Access violation (SIGSEGV) at an address the system does not name, in module 'libfixture_recording.so'"},
 };
 
 class CrashInLibrary : public ::testing::Test {
@@ -132,6 +136,7 @@ TEST_F(CrashInLibrary, AnExceptionFromTheLibraryArrivesAsItsText)
         {"a character across the cut", std::string(CrashGuard::ThrownTextLimit - 4, 'c') + "\xC3\xA9" + std::string(9, 'd'), "text",
          std::string(CrashGuard::ThrownTextLimit - 4, 'c') + "\xE2\x80\xA6"},
         {"no text", "", "int", "An unknown error occurred."},
+        {"an exception whose destructor throws another", "", "throwing-destructor", "thrown by a destructor"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,19 +443,22 @@ TEST(CrashInsideTheAllocator, EndsTheProcessAfterASecondCrashToo)
 
 TEST(CrashMessage, NamesSignalAddressAndModule)
 {
+    using CrashGuard::SignalOrigin;
     struct Case {
         int signalNumber;
         const void *address;
-        bool sent;
+        SignalOrigin origin;
         const char *expected;
     } cases[] = {
-        {SIGSEGV, reinterpret_cast<const void *>(0x10), false, "Access violation (SIGSEGV) at address 0x10 in module 'roRIVIDI.dll'"},
-        {SIGBUS, reinterpret_cast<const void *>(0xabc), false, "Bus error (SIGBUS) at address 0xabc in module 'roRIVIDI.dll'"},
-        {SIGILL, reinterpret_cast<const void *>(0x1), false, "Illegal instruction (SIGILL) at address 0x1 in module 'roRIVIDI.dll'"},
-        {SIGABRT, nullptr, true, "Abnormal termination (SIGABRT) raised in module 'roRIVIDI.dll'"},
+        {SIGSEGV, reinterpret_cast<const void *>(0x10), SignalOrigin::Fault, "Access violation (SIGSEGV) at address 0x10 in module 'roRIVIDI.dll'"},
+        {SIGBUS, reinterpret_cast<const void *>(0xabc), SignalOrigin::Fault, "Bus error (SIGBUS) at address 0xabc in module 'roRIVIDI.dll'"},
+        {SIGILL, reinterpret_cast<const void *>(0x1), SignalOrigin::Fault, "Illegal instruction (SIGILL) at address 0x1 in module 'roRIVIDI.dll'"},
+        {SIGABRT, nullptr, SignalOrigin::Sent, "Abnormal termination (SIGABRT) raised in module 'roRIVIDI.dll'"},
+        {SIGSEGV, nullptr, SignalOrigin::UnnamedAddress,
+         "Access violation (SIGSEGV) at an address the system does not name, in module 'roRIVIDI.dll'"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CrashGuard::crashMessage(c.signalNumber, c.address, c.sent, "roRIVIDI.dll"), c.expected);
+        EXPECT_EQ(CrashGuard::crashMessage(c.signalNumber, c.address, c.origin, "roRIVIDI.dll"), c.expected);
 }
 
 } // namespace
