@@ -388,57 +388,35 @@ TEST(CrashOutsideLibrary, InTheRowCallbackIsNotReportedAsTheLibrarys)
 
 // A library that corrupts the heap is stopped by the C library's own check from inside free, with the
 // allocator's lock held. The program cannot go on after that, but it must end rather than wait for ever on
-// that lock at its next allocation.
+// that lock at its next allocation: when the library's call corrupts it, and when a second crash does (the
+// destructor of a library's exception whose text crashed first).
 TEST(CrashInsideTheAllocator, EndsTheProcessInsteadOfHanging)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer stops the overrun itself, before the C library's check";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            // Without the fix the process would hang: end it, as a failure, if it is still here after that.
-            alarm(20);
-            // Only a process with a second thread locks the allocator, and the console always has some.
-            std::thread([] { pause(); }).detach();
-            ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
-            Recording recording(RECORDING_LIBRARY);
-            recording.crashIn("ExecSQL", "heap-corruption");
-            std::string message;
-            try {
-                DllSQLExecSQL(1, "update t set a=1", message);
-            } catch (const LibraryCrash &) {
-            }
-            std::string afterwards(100000, 'x');
-            std::exit(afterwards.size() == 100000 ? 0 : 1);
-        },
-        ::testing::KilledBySignal(SIGABRT), "damaged the program's memory");
-}
-
-// The same, when the allocator is damaged by a second crash: the destructor of a library's exception whose
-// text crashed first.
-TEST(CrashInsideTheAllocator, EndsTheProcessAfterASecondCrashToo)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer stops the overrun itself, before the C library's check";
-#endif
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            alarm(20);
-            std::thread([] { pause(); }).detach();
-            ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
-            Recording recording(RECORDING_LIBRARY);
-            recording.crashIn("ExecSQL", "throw-crashing-twice");
-            std::string message;
-            try {
-                DllSQLExecSQL(1, "update t set a=1", message);
-            } catch (const LibraryCrash &) {
-            }
-            std::string afterwards(100000, 'x');
-            std::exit(afterwards.size() == 100000 ? 0 : 1);
-        },
-        ::testing::KilledBySignal(SIGABRT), "damaged the program's memory");
+    for (const char *kind : {"heap-corruption", "throw-crashing-twice"}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EXIT(
+            {
+                // Without the fix the process would hang: end it, as a failure, if it is still here after that.
+                alarm(20);
+                // Only a process with a second thread locks the allocator, and the console always has some.
+                std::thread([] { pause(); }).detach();
+                ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
+                Recording recording(RECORDING_LIBRARY);
+                recording.crashIn("ExecSQL", kind);
+                std::string message;
+                try {
+                    DllSQLExecSQL(1, "update t set a=1", message);
+                } catch (const LibraryCrash &) {
+                }
+                std::string afterwards(100000, 'x');
+                std::exit(afterwards.size() == 100000 ? 0 : 1);
+            },
+            ::testing::KilledBySignal(SIGABRT), "damaged the program's memory");
+    }
 }
 
 TEST(CrashMessage, NamesSignalAddressAndModule)
