@@ -48,8 +48,9 @@ bool install();
 // Arms the installed guard, once its jump point is set: from here a crash on this thread jumps to it. The
 // guarded signals are opened on this thread for the call, where something had blocked them.
 void arm();
-// Puts back the dispositions, the signal stack and the guarded signals' blocking as they were before
-// install(); the blocking of other signals stays as the call left it.
+// Puts back the dispositions and the signal stack as they were before install(), and blocks again the
+// guarded signals arm() opened; any other blocking stays as the call left it (a guarded signal the library
+// blocked during the call as well).
 void disarm();
 // The jump point of the guard.
 sigjmp_buf &jumpPoint();

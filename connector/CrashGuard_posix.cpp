@@ -40,10 +40,9 @@ sigset_t opened;
 // The text of the exception the library threw last; a fixed buffer, since the guarded frames may be left by
 // a jump at any point and must own nothing to destroy.
 thread_local char thrownText[ThrownTextLimit + 1];
-// Whether the guard is inside its handler of the library's exception, where reading the exception's text
-// (the library's code) may crash and jump out of the handler; and which exception that handler holds.
-volatile sig_atomic_t inThrownHandler = 0;
-const void *thrownHandled = nullptr;
+// The exception of the innermost open handler when the call began (null: none). A crash that jumps out of
+// handlers opened during the call (the guard's own, the library's, std::terminate's) leaves them open.
+const void *handledAtStart = nullptr;
 
 // The exception of the innermost open handler on this thread, or null: the first member of the C++
 // runtime's per-thread exception state (the Itanium C++ ABI's __cxa_eh_globals, whose layout the GNU and
@@ -143,7 +142,9 @@ const char *describe(int signalNumber)
 
 } // namespace
 
-bool install()
+namespace {
+
+bool installHandlers()
 {
     if (installed)
         return false;
@@ -165,6 +166,16 @@ bool install()
     caughtAddress = nullptr;
     caughtOrigin = static_cast<sig_atomic_t>(SignalOrigin::Fault);
     sigemptyset(&opened);
+    return true;
+}
+
+} // namespace
+
+bool install()
+{
+    if (!installHandlers())
+        return false;
+    handledAtStart = innermostHandled();
     return true;
 }
 
@@ -229,33 +240,30 @@ std::string crashMessage(int signalNumber, const void *address, SignalOrigin ori
 
 namespace {
 
-// A crash that jumped out of the guard's handler of the library's exception left that handler open: the
-// C++ runtime still counts the exception as being handled and never frees it. It is closed here, which
-// destroys the exception; its destructor is the library's code again, so that runs under the guard too (a
-// crash there leaves the object to leak, the handler closed all the same).
-//
-// Handlers opened inside ours are closed first: std::terminate opens one for an exception that what()
-// threw, though it may not.
-void closeThrownHandler()
+// A crash that jumped out of handlers opened during the call left them open: the C++ runtime still counts
+// their exceptions as being handled and never frees them (the guard's handler of a library's exception
+// whose what() crashed; the library's own; std::terminate's). They are closed here, innermost first, down to
+// where the call began. Closing one destroys its exception, whose destructor is the library's code: each
+// runs under the guard, and a crash there ends that round with the allocator checked again, not the closing.
+void closeHandlersOpenedInTheCall()
 {
-    if (!inThrownHandler)
-        return;
-    inThrownHandler = 0;
-    if (!install())
-        return;
-    if (sigsetjmp(jump, 1) == 0) {
-        arm();
-        for (const void *handled = innermostHandled(); handled != nullptr; handled = innermostHandled()) {
+    // At most a few handlers are open; the bound only keeps a runtime in a state nobody foresaw from
+    // looping for ever.
+    volatile int rounds = 0;
+    while (rounds < 64) {
+        const void *const innermost = innermostHandled();
+        if (innermost == nullptr || innermost == handledAtStart || !installHandlers())
+            return;
+        if (sigsetjmp(jump, 1) == 0) {
+            arm();
             abi::__cxa_end_catch();
-            if (handled == thrownHandled)
-                break;
+            disarm();
+        } else {
+            disarm();
+            ensureAllocatorAnswers(caughtSignal);
         }
-        disarm();
-        return;
+        rounds = rounds + 1;
     }
-    disarm();
-    // The destructor crashed as well, perhaps inside the allocator: check it again.
-    ensureAllocatorAnswers(caughtSignal);
 }
 
 } // namespace
@@ -266,7 +274,7 @@ void raiseCaughtCrash(const char *module)
     const int signalNumber = caughtSignal;
     const void *const address = caughtAddress;
     const auto origin = static_cast<SignalOrigin>(caughtOrigin);
-    closeThrownHandler();
+    closeHandlersOpenedInTheCall();
     throw LibraryCrash(crashMessage(signalNumber, address, origin, module));
 }
 
@@ -293,12 +301,7 @@ void copyThrownText(const char *text)
 
 void keepThrownText(const std::exception *error)
 {
-    // Open while the library's code runs inside the handler: what() and the reading of its text. The
-    // exception's destructor runs as the handler ends, after the runtime has closed it.
-    thrownHandled = innermostHandled();
-    inThrownHandler = 1;
     copyThrownText(error != nullptr ? error->what() : "An unknown error occurred.");
-    inThrownHandler = 0;
 }
 
 void raiseThrownError()

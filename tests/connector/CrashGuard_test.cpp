@@ -57,6 +57,11 @@ const CrashKind CrashKinds[] = {
     {"throw-crashing-destructor", "Access violation (SIGSEGV) at address 0x0 in module 'libfixture_recording.so'"},
     // what() may not throw: std::terminate, whose abort is the library's crash
     {"throw-throwing-what", "Abnormal termination (SIGABRT) raised in module 'libfixture_recording.so'"},
+    // handlers left open by the crash are closed: the library's, and ours held twice by a rethrow
+    {"crash-in-own-handler", "Access violation (SIGSEGV) at address 0x0 in module 'libfixture_recording.so'"},
+    {"throw-rethrowing-what", "Access violation (SIGSEGV) at address 0x0 in module 'libfixture_recording.so'"},
+    // an exception that escapes even the destructor's: std::terminate, and its handler is closed too
+    {"throw-throwing-destructor-twice", "Abnormal termination (SIGABRT) raised in module 'libfixture_recording.so'"},
     // a write to an address no pointer can hold, which the system reports without the address
     {"wild-write", "Access violation (SIGSEGV) at an address the system does not name, in module 'libfixture_recording.so'"},
 };
