@@ -177,12 +177,10 @@ public:
     MariaDbSession(const MariaDbSession &) = delete;
     MariaDbSession &operator=(const MariaDbSession &) = delete;
 
+    SqlComments comments() const override { return SqlComments::Hash; }
+
     std::int32_t execute(const std::string &sql, std::string &message) override
     {
-        if (holdsNoStatement(sql, SqlComments::Hash)) {
-            message = NoStatementMessage;
-            return -1;
-        }
         if (!query(sql, message))
             return -1;
         // A procedure answers with a result for each statement in it that returns rows, then its own: all
@@ -218,10 +216,6 @@ public:
     std::int32_t select(const std::string &sql, std::int32_t maxRows, std::int32_t keyField, QvRowCallback callback,
                         std::string &message) override
     {
-        if (holdsNoStatement(sql, SqlComments::Hash)) {
-            message = NoStatementMessage;
-            return -1;
-        }
         // A query may be stopped once it has delivered enough (see stopRunningStatement), unless it runs in a
         // transaction: some errors in rows nobody asked for (a deadlock, a lock wait timeout) roll that back,
         // and the caller must hear of it. There the rest is read, and an error in it counts.

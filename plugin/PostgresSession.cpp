@@ -68,12 +68,10 @@ public:
     PostgresSession(const PostgresSession &) = delete;
     PostgresSession &operator=(const PostgresSession &) = delete;
 
+    SqlComments comments() const override { return SqlComments::Nesting; }
+
     std::int32_t execute(const std::string &sql, std::string &message) override
     {
-        if (holdsNoStatement(sql, SqlComments::Nesting)) {
-            message = NoStatementMessage;
-            return -1;
-        }
         const bool beginsWithCopy = leadingKeyword(sql, SqlComments::Nesting) == "COPY";
         const CopyOut copyOut = mayCancelCopy(sql) ? CopyOut::Cancel : beginsWithCopy ? CopyOut::RunsAlone : CopyOut::RunsInText;
         // The simple protocol runs every statement of the text, as psql would. A text that begins with COPY,
@@ -113,10 +111,6 @@ public:
     std::int32_t select(const std::string &sql, std::int32_t maxRows, std::int32_t keyField, QvRowCallback callback,
                         std::string &message) override
     {
-        if (holdsNoStatement(sql, SqlComments::Nesting)) {
-            message = NoStatementMessage;
-            return -1;
-        }
         // Rows past the maximum are read to their end instead of cancelled inside a transaction the user began
         // (a cancel would abort it), and for a statement that writes as it returns rows (INSERT ...
         // RETURNING), whose writes must not depend on when the cancel lands.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ConnectorApi.h"
+#include "StatementText.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,10 @@ class Session {
 public:
     virtual ~Session() = default;
 
+    // The comments of the database's SQL, for reading a text before it is sent.
+    virtual SqlComments comments() const = 0;
+
+    // Neither is called with a text that holds nothing to run (holdsNoStatement).
     // Runs the statement(s) in `sql`. Result: rows affected (for a statement that returns rows: the rows it
     // returned, which are read and dropped), or -1 with the database's message in `message`.
     virtual std::int32_t execute(const std::string &sql, std::string &message) = 0;

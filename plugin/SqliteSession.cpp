@@ -99,16 +99,14 @@ public:
     SqliteSession(const SqliteSession &) = delete;
     SqliteSession &operator=(const SqliteSession &) = delete;
 
+    SqlComments comments() const override { return SqlComments::Plain; }
+
     std::int32_t execute(const std::string &sql, std::string &message) override
     {
         // Every statement of the text runs in turn, as sqlite3_exec would run them. A text of several runs
         // whole or not at all, as PostgreSQL runs one: when a statement fails, the ones before it are undone.
         // A statement that handles transactions itself (BEGIN, COMMIT, VACUUM, PRAGMA, ...) runs outside
         // that: what ran before it is kept, and the statements after it again run whole or not at all.
-        if (holdsNoStatement(sql, SqlComments::Plain)) {
-            message = NoStatementMessage;
-            return -1;
-        }
         const char *next = sql.c_str();
         const char *const end = sql.c_str() + sql.size();
         TextSavepoint savepoint(db_);
@@ -153,10 +151,6 @@ public:
         const char *const end = sql.c_str() + sql.size();
         const char *tail = nullptr;
         Statement statement;
-        if (holdsNoStatement(sql, SqlComments::Plain)) {
-            message = NoStatementMessage;
-            return -1;
-        }
         if (!prepare(sql.c_str(), end, statement, tail, message))
             return -1;
         if (!statement) {

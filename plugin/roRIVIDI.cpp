@@ -196,6 +196,20 @@ QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL Disconnect(int32_t number)
     });
 }
 
+namespace {
+
+// A text with nothing to run (blanks, comments and semicolons only) gets the same answer from every database
+// and both calls: -1 and the message, without a word to the server.
+bool holdsNothingToRun(Connector &connector, const char *sql)
+{
+    if (!holdsNoStatement(sql != nullptr ? sql : "", connector.session->comments()))
+        return false;
+    connector.message = NoStatementMessage;
+    return true;
+}
+
+} // namespace
+
 QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL ExecSQL(int32_t number, const char *sql)
 {
     return onConnector(number, std::int32_t{-1}, [sql](Connector &connector) {
@@ -203,6 +217,8 @@ QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL ExecSQL(int32_t number, const char
             connector.message = "not connected: Connect first";
             return std::int32_t{-1};
         }
+        if (holdsNothingToRun(connector, sql))
+            return std::int32_t{-1};
         BusyScope busy(connector);
         std::string message;
         const std::int32_t result = connector.session->execute(sql != nullptr ? sql : "", message);
@@ -227,6 +243,8 @@ QV_CONNECTOR_EXPORT int32_t QV_CONNECTOR_CALL ExecSelect(int32_t number, const c
             connector.message = "the key field must be -1 (every field) or a field number from 0";
             return std::int32_t{-1};
         }
+        if (holdsNothingToRun(connector, sql))
+            return std::int32_t{-1};
         BusyScope busy(connector);
         std::string message;
         const std::int32_t result =
