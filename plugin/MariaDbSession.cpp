@@ -220,6 +220,8 @@ public:
         // transaction: some errors in rows nobody asked for (a deadlock, a lock wait timeout) roll that back,
         // and the caller must hear of it. There the rest is read, and an error in it counts.
         const bool isQuery = startsAsQuery(sql, SqlComments::Hash) && !inTransaction();
+        // A query may be stopped while no further result (of a procedure) follows it.
+        const auto stoppable = [this, isQuery] { return isQuery && !mysql_more_results(mysql_); };
         if (!query(sql, message))
             return -1;
         if (mysql_field_count(mysql_) == 0) { // a statement without rows delivers none
@@ -265,7 +267,7 @@ public:
                 } catch (...) {
                     // The caller gave up (its callback threw): a query is stopped before the rest is read and
                     // dropped, or one without an end would keep the call from ever returning.
-                    if (isQuery && !mysql_more_results(mysql_))
+                    if (stoppable())
                         stopRunningStatement();
                     throw;
                 }
@@ -281,7 +283,7 @@ public:
                 ++delivered;
             }
             if (values == nullptr && mysql_errno(mysql_) != 0) {
-                if (maxRows > 0 && delivered == maxRows && isQuery && !mysql_more_results(mysql_)) {
+                if (maxRows > 0 && delivered == maxRows && stoppable()) {
                     // The row past the maximum failed: nobody asked for it, and a query wrote nothing.
                     message = stoppedAtMaximumMessage(maxRows, mysql_error(mysql_));
                     stopped = true;
@@ -291,7 +293,7 @@ public:
                     delivered = -1;
                 }
             }
-        } else if (isQuery && !mysql_more_results(mysql_)) {
+        } else if (stoppable()) {
             // Nothing of it will be shown: a query is stopped as at the maximum.
             delivered = -1;
             stopped = true;
@@ -312,9 +314,10 @@ public:
         // delivered. Not so a statement that writes as it returns rows (INSERT ... RETURNING), whose writes
         // must not depend on when the stop lands, nor a procedure (further results follow), whose later
         // statements must run: they run to their end, and an error on the way fails them as a whole.
-        const bool stoppable = isQuery && !mysql_more_results(mysql_);
+        // Asked before the rest of the result is read: reading it on changes what follows.
+        const bool stoppedAsQuery = stopped && stoppable();
         if (stopped && !endedInError) {
-            if (stoppable) {
+            if (stoppedAsQuery) {
                 stopRunningStatement();
             } else {
                 std::string failure;
@@ -328,7 +331,7 @@ public:
         // statement; they pass through one at a time and are dropped.
         result.free();
         std::string laterError;
-        if (!finishResults(laterError) && delivered >= 0 && !(stopped && stoppable)) {
+        if (!finishResults(laterError) && delivered >= 0 && !stoppedAsQuery) {
             message = laterError;
             delivered = -1;
         }
