@@ -333,6 +333,47 @@ TEST_F(Library, SqliteUndoesTheStatementsAfterATransactionStatementWhenALaterOne
     EXPECT_EQ(select(connector_, "SELECT x FROM t ORDER BY x", 0, -1, result, message), std::vector<std::string>{"2"});
 }
 
+// A full database fails the statement that fills it, and may take the whole transaction with it. Either
+// way the text's own changes are gone, and no transaction is left open for the next text to run inside.
+TEST_F(Library, SqliteLeavesNoTransactionOpenWhenAFullDatabaseFailsAText)
+{
+    std::string message;
+    ASSERT_TRUE(connect({"DriverName=SQLite"}, {"Database=" + database_}, message)) << message;
+    ASSERT_EQ(DllSQLExecSQL(connector_, "CREATE TABLE t (x INTEGER); CREATE TABLE big (b BLOB)", message), 0)
+        << message;
+    std::int32_t result = 0;
+    const std::vector<std::string> pages = select(connector_, "PRAGMA page_count", 0, -1, result, message);
+    ASSERT_EQ(pages.size(), 1u) << message;
+    // Room for a few more pages only (the pragma answers with the new maximum, one row).
+    ASSERT_EQ(DllSQLExecSQL(connector_, "PRAGMA max_page_count = " + std::to_string(std::stoi(pages[0]) + 4), message),
+              1)
+        << message;
+    const std::string fill = "INSERT INTO big VALUES (zeroblob(1000000))";
+    struct Case {
+        const char *name;
+        std::string text;
+        std::vector<std::string> rowsAfter; // what ran before a transaction statement is kept
+    } cases[] = {
+        {"one statement", fill, {}},
+        {"after another", "INSERT INTO t VALUES (1); " + fill, {}},
+        {"after a transaction statement",
+         "INSERT INTO t VALUES (1); PRAGMA user_version = 1; INSERT INTO t VALUES (3); " + fill, {"1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DllSQLExecSQL(connector_, c.text, message), -1);
+        EXPECT_NE(message.find("full"), std::string::npos) << message;
+        EXPECT_EQ(select(connector_, "SELECT x FROM t ORDER BY x", 0, -1, result, message), c.rowsAfter) << message;
+        // The connection is back in autocommit: a new transaction can begin, and what it commits stays.
+        ASSERT_EQ(DllSQLExecSQL(connector_, "BEGIN; INSERT INTO t VALUES (2); COMMIT", message), 1) << message;
+        std::vector<std::string> committed = c.rowsAfter;
+        committed.push_back("2");
+        EXPECT_EQ(select(connector_, "SELECT x FROM t ORDER BY x", 0, -1, result, message), committed);
+        ASSERT_EQ(DllSQLExecSQL(connector_, "DELETE FROM t", message), static_cast<std::int32_t>(committed.size()))
+            << message;
+    }
+}
+
 // A locale made from the system's definitions in a folder of its own, current while the object lives.
 class GeneratedLocale {
 public:
