@@ -7,9 +7,14 @@ namespace DynamicLibrary {
 
 using Handle = void *;
 
-// Loads the library at `path` and binds all its symbols now. A name without a folder is looked up by the
-// platform's own library search order (never the current folder). Returns null on failure.
-Handle load(const std::string &path);
+// Whether `path` may go to the platform's loader: a named file must look like a library this process can
+// load. A name without a folder always may; the platform looks it up by its own library search order
+// (never the current folder).
+bool mayLoad(const std::string &path);
+// Loads the library at `path` (one mayLoad allowed) and binds all its symbols now; null on failure. Loading
+// runs the library's own initialisation, and releasing it runs its finalisation: neither function holds
+// anything that needs destroying, so a crash guard around either may jump out of it.
+Handle load(const char *path);
 // The address of `name` in the library, or null.
 void *resolve(Handle library, const char *name);
 void unload(Handle library);

@@ -6,14 +6,17 @@
 
 namespace DynamicLibrary {
 
-Handle load(const std::string &path)
+bool mayLoad(const std::string &path)
 {
     // NOTE: a name without a slash is searched for by the dynamic linker (DT_RUNPATH, LD_LIBRARY_PATH, the
     // cache, the system folders): the current folder is not among them unless the user put it there. Only a
     // named file can be looked at before the linker sees it.
-    if (path.find('/') != std::string::npos && !LoadableFile::whyNotLoadable(path).empty())
-        return nullptr;
-    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return path.find('/') == std::string::npos || LoadableFile::whyNotLoadable(path).empty();
+}
+
+Handle load(const char *path)
+{
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
 }
 
 void *resolve(Handle library, const char *name)

@@ -5,11 +5,16 @@
 
 namespace DynamicLibrary {
 
-Handle load(const std::string &path)
+bool mayLoad(const std::string &)
+{
+    return true; // the system's loader refuses what is no library without harm
+}
+
+Handle load(const char *path)
 {
     // Keep the system from showing its own error box for a missing or broken library.
     const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE module = LoadLibraryA(path.c_str());
+    HMODULE module = LoadLibraryA(path);
     SetErrorMode(oldMode);
     // NOTE: 16-bit era loaders returned error codes below 32 in place of a handle; such a value is no library.
     if (reinterpret_cast<std::uintptr_t>(module) < 32)

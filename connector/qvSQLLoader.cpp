@@ -33,6 +33,12 @@ std::exception_ptr RowFailure;
 // The loaded library's file name, for the text of a crash inside it.
 std::string LibraryFileName;
 
+// Why the last load failed inside the library, when it did.
+std::string LoadFailure;
+
+// Whether a library crashed or threw while it was loaded or released.
+bool FailedInTheLoader = false;
+
 template <typename Call>
 auto callLibrary(Call call) -> decltype(call())
 {
@@ -111,8 +117,14 @@ bool DllSQLLoaded()
 bool UnloadDllSQL()
 {
     if (DllSQLLoaded()) {
-        DynamicLibrary::unload(LibraryHandle);
-        LibraryHandle = nullptr;
+        const DynamicLibrary::Handle library = std::exchange(LibraryHandle, nullptr);
+        // Releasing runs the library's finalisation, which may crash or throw like any call into it. The
+        // library is released all the same, as far as the binding goes; the error goes no further.
+        try {
+            callLibrary([library] { DynamicLibrary::unload(library); });
+        } catch (const std::exception &) {
+            FailedInTheLoader = true;
+        }
     }
     return !DllSQLLoaded();
 }
@@ -120,9 +132,20 @@ bool UnloadDllSQL()
 bool LoadDllSQL(const std::string &path)
 {
     UnloadDllSQL();
-    LibraryHandle = DynamicLibrary::load(path);
+    LoadFailure.clear();
     const std::size_t slash = path.find_last_of("/\\");
     LibraryFileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (DynamicLibrary::mayLoad(path)) {
+        // Loading runs the library's initialisation: a crash or an exception there fails the load, as a
+        // library whose start-up fails is not loaded.
+        const char *file = path.c_str();
+        try {
+            LibraryHandle = callLibrary([file] { return DynamicLibrary::load(file); });
+        } catch (const std::exception &failure) {
+            FailedInTheLoader = true;
+            LoadFailure = failure.what();
+        }
+    }
     if (DllSQLLoaded()) {
         try {
             if (!resolveAll())
@@ -132,6 +155,16 @@ bool LoadDllSQL(const std::string &path)
         }
     }
     return DllSQLLoaded();
+}
+
+const std::string &DllSQLLoadFailure()
+{
+    return LoadFailure;
+}
+
+bool DllSQLLeftInProcess()
+{
+    return FailedInTheLoader;
 }
 
 std::int32_t DllSQLCreateConnector(std::string &message)

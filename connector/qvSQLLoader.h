@@ -37,11 +37,20 @@ inline constexpr const char *NotLoadedMessage = "DLLSQL not loaded";
 inline constexpr const char *StartUpLibraryName = "roRivIDI.dll";
 
 bool DllSQLLoaded();
-// Releases the library when one is loaded. Returns true when none is loaded afterwards.
+// Releases the library when one is loaded. Returns true when none is loaded afterwards: a crash or an
+// exception in the library's finalisation does not keep it loaded.
 bool UnloadDllSQL();
 // Releases any loaded library, then loads the one at `path` and resolves its ten entry points. A library
 // lacking one of them is released again. Returns true when a library is loaded afterwards.
+// A library whose initialisation crashes or throws is not loaded.
 bool LoadDllSQL(const std::string &path);
+// The error that failed the last LoadDllSQL inside the library's own initialisation (the text of its crash
+// or exception); empty when that load failed for any other reason, or did not fail.
+const std::string &DllSQLLoadFailure();
+// True once a library crashed or threw while it was being loaded or released. The system's loader then
+// keeps what is left of it in the process and, from a failed release on, releases no library for good;
+// whatever it still holds it would finalise as the process ends, where nothing guards the library's code.
+bool DllSQLLeftInProcess();
 
 std::int32_t DllSQLCreateConnector(std::string &message);
 bool DllSQLConnect(std::int32_t connector, const LineList &drivers, const LineList &params, std::string &message);

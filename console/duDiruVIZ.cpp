@@ -5,6 +5,9 @@
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 int main(int, char **argv)
 {
     // The program takes no command line, and neither does the toolkit: its own options (another
@@ -30,5 +33,11 @@ int main(int, char **argv)
         result = application.exec();
     }
     qvSQLLoaderFinish();
+    if (DllSQLLeftInProcess()) {
+        // A library failed while it was loaded or released, and the system would finalise what is left of it
+        // as the process ends, unguarded: end here instead. Everything of ours is saved and closed by now.
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
     return result;
 }

@@ -198,8 +198,10 @@ void TForm1::FormCreate()
         UnloadDllSQL();
         const std::string libraryPath = pluginsFolder + static_cast<char>(QDir::separator().toLatin1()) + LibraryName;
         const std::string found = GetFileVersionString(libraryPath);
-        if (MajorMinorVersion(found) == MajorMinorVersion(RequiredVersion))
-            LoadDllSQL(libraryPath);
+        if (MajorMinorVersion(found) == MajorMinorVersion(RequiredVersion) && !LoadDllSQL(libraryPath)) {
+            // A library that crashed or threw while it started is not loaded either; the message area says why.
+            memoError->setText(DllSQLLoadFailure());
+        }
 
         std::string caption;
         if (DllSQLLoaded()) {

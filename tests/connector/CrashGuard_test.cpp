@@ -10,8 +10,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <string>
@@ -421,6 +424,116 @@ TEST(CrashInsideTheAllocator, EndsTheProcessInsteadOfHanging)
                 std::exit(afterwards.size() == 100000 ? 0 : 1);
             },
             ::testing::KilledBySignal(SIGABRT), "damaged the program's memory");
+    }
+}
+
+// Loading a library runs its initialisation and releasing it its finalisation: the library's code, which
+// may crash or throw like any entry point. Each case loads its own copy of the library, since the system
+// keeps a library whose initialisation failed and hands out that one again for the same file.
+class LoadingOrReleasing : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        unsetenv("FIXTURE_CRASH_ON_LOAD");
+        unsetenv("FIXTURE_CRASH_ON_UNLOAD");
+        UnloadDllSQL();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    // A copy of `library` of its own, named as the console's library is.
+    std::string freshCopy(const char *library = RECORDING_LIBRARY)
+    {
+        const std::filesystem::path path = folder_ / std::to_string(copies_++) / "roRIVIDI.dll";
+        std::filesystem::create_directories(path.parent_path());
+        std::filesystem::copy_file(library, path);
+        return path.string();
+    }
+
+    // Ends a process of a death test as failed, saying why.
+    [[noreturn]] static void failWith(const char *why)
+    {
+        std::fprintf(stderr, "%s\n", why);
+        std::exit(1);
+    }
+
+    // The recording library still loads and answers afterwards.
+    static void expectTheNextLibraryWorks()
+    {
+        ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
+        EXPECT_EQ(DllSQLLoadFailure(), "");
+        std::string message;
+        EXPECT_EQ(DllSQLExecSQL(1, "update t set a=1", message), 0);
+        EXPECT_EQ(message, "fixture message");
+        EXPECT_TRUE(UnloadDllSQL());
+    }
+
+    std::filesystem::path folder_ =
+        std::filesystem::temp_directory_path() / ("loading-or-releasing-" + std::to_string(getpid()));
+    int copies_ = 0;
+};
+
+const CrashKind LoadOrUnloadKinds[] = {
+    {"null-write", "Access violation (SIGSEGV) at address 0x0 in module 'roRIVIDI.dll'"},
+    {"abort", "Abnormal termination (SIGABRT) raised in module 'roRIVIDI.dll'"},
+    {"stack-overflow", "Access violation (SIGSEGV)"},
+    {"throw", "thrown by FIXTURE_CRASH_ON_"},
+};
+
+TEST_F(LoadingOrReleasing, ACrashOrExceptionWhileLoadingFailsTheLoad)
+{
+    for (const CrashKind &kind : LoadOrUnloadKinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string copy = freshCopy();
+        setenv("FIXTURE_CRASH_ON_LOAD", kind.name, 1);
+        EXPECT_FALSE(LoadDllSQL(copy));
+        unsetenv("FIXTURE_CRASH_ON_LOAD");
+        EXPECT_TRUE(DllSQLLeftInProcess());
+        EXPECT_FALSE(DllSQLLoaded());
+        EXPECT_EQ(LibraryHandle, nullptr);
+        EXPECT_NE(DllSQLLoadFailure().find(kind.expectedText), std::string::npos) << DllSQLLoadFailure();
+        EXPECT_FALSE(std::current_exception());
+        std::string message;
+        EXPECT_EQ(DllSQLExecSQL(1, "update t set a=1", message), -1);
+        EXPECT_EQ(message, "DLLSQL not loaded");
+        expectTheNextLibraryWorks();
+    }
+    // A load that fails before the library runs has no failure of the library's to tell.
+    setenv("FIXTURE_CRASH_ON_LOAD", "null-write", 1);
+    EXPECT_FALSE(LoadDllSQL(NOT_A_LIBRARY));
+    EXPECT_EQ(DllSQLLoadFailure(), "");
+}
+
+// After a failed release the system's loader finalises no library again until the process ends, so each
+// case runs in a process of its own.
+TEST_F(LoadingOrReleasing, ACrashOrExceptionWhileReleasingStillReleases)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const CrashKind &kind : LoadOrUnloadKinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string copy = freshCopy(UNLOADABLE_LIBRARY);
+        EXPECT_EXIT(
+            {
+                if (!LoadDllSQL(copy) || DllSQLLeftInProcess())
+                    failWith("the copy did not load");
+                setenv("FIXTURE_CRASH_ON_UNLOAD", kind.name, 1);
+                unsetenv("FIXTURE_FINALISED");
+                if (!UnloadDllSQL() || DllSQLLoaded())
+                    failWith("still loaded");
+                unsetenv("FIXTURE_CRASH_ON_UNLOAD");
+                if (getenv("FIXTURE_FINALISED") == nullptr)
+                    failWith("the finalisation did not run");
+                if (!DllSQLLeftInProcess() || std::current_exception())
+                    failWith("the failure was not noted, or its exception is still open");
+                // Loading another library releases the one before it the same way.
+                if (!LoadDllSQL(RECORDING_LIBRARY))
+                    failWith("the next library did not load");
+                std::string message;
+                if (DllSQLExecSQL(1, "update t set a=1", message) != 0 || message != "fixture message")
+                    failWith("the next library does not answer");
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
 

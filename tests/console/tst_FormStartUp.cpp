@@ -55,6 +55,8 @@ private slots:
 
     void loadsThePluginByItsVersion_data();
     void loadsThePluginByItsVersion();
+    void aLibraryThatFailsAsItStartsIsNotLoaded_data();
+    void aLibraryThatFailsAsItStartsIsNotLoaded();
     void captionSaysCreatedWhateverNumberCameBack();
     void releasesTheLibraryLoadedAtProgramStart();
     void firstRunCreatesPluginsAndSavesTheDefaults();
@@ -134,6 +136,33 @@ void TestFormStartUp::loadsThePluginByItsVersion()
     QCOMPARE(form.ConnectorNumber, loaded ? 1 : 0);
     if (recording)
         COMPARE_BYTES(recording->calls(), "CreateConnector()\nGetLastError(1)\n"s);
+    QVERIFY(errorBox_->texts.isEmpty());
+}
+
+void TestFormStartUp::aLibraryThatFailsAsItStartsIsNotLoaded_data()
+{
+    QTest::addColumn<QByteArray>("failure");
+    QTest::addColumn<std::string>("message");
+    QTest::newRow("crash") << QByteArray("null-write")
+                           << "Access violation (SIGSEGV) at address 0x0 in module 'roRIVIDI.dll'"s;
+    QTest::newRow("exception") << QByteArray("throw") << "thrown by FIXTURE_CRASH_ON_LOAD"s;
+}
+
+// The window still opens and its start-up goes on: the caption says the library was not loaded, and the
+// message area says what it did.
+void TestFormStartUp::aLibraryThatFailsAsItStartsIsNotLoaded()
+{
+    QFETCH(QByteArray, failure);
+    QFETCH(std::string, message);
+    QVERIFY(folder_->installLibrary(FIXTURE_V1_0_0_0));
+    qputenv("FIXTURE_CRASH_ON_LOAD", failure);
+    TForm1 form(folder_->path());
+    qunsetenv("FIXTURE_CRASH_ON_LOAD");
+    QCOMPARE(form.windowTitle(), " roRIVIDI.dll 1.0.0.0 not loaded - I need version 1.0 in my Plugins folder!");
+    QVERIFY(!DllSQLLoaded());
+    QCOMPARE(form.ConnectorNumber, 0);
+    QVERIFY2(form.memoError->text().find(message) != std::string::npos, form.memoError->text().c_str());
+    QVERIFY(form.Label9->text() != QStringLiteral("Label9"));
     QVERIFY(errorBox_->texts.isEmpty());
 }
 
