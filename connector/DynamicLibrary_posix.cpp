@@ -3,6 +3,7 @@
 #include "LoadableFile.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 namespace DynamicLibrary {
 
@@ -27,6 +28,26 @@ void *resolve(Handle library, const char *name)
 void unload(Handle library)
 {
     dlclose(library);
+}
+
+Place placeOf(Handle library)
+{
+    link_map *map = nullptr;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+        return 0;
+    return static_cast<Place>(map->l_addr);
+}
+
+std::vector<Place> placesOfAll()
+{
+    std::vector<Place> places;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t, void *found) {
+            static_cast<std::vector<Place> *>(found)->push_back(static_cast<Place>(info->dlpi_addr));
+            return 0;
+        },
+        &places);
+    return places;
 }
 
 } // namespace DynamicLibrary

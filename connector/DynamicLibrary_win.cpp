@@ -32,4 +32,15 @@ void unload(Handle library)
     FreeLibrary(static_cast<HMODULE>(library));
 }
 
+// The system's own loader deals with a library whose start-up fails; the binding keeps no places here.
+Place placeOf(Handle library)
+{
+    return reinterpret_cast<Place>(library);
+}
+
+std::vector<Place> placesOfAll()
+{
+    return {};
+}
+
 } // namespace DynamicLibrary

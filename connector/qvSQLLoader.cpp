@@ -2,10 +2,12 @@
 
 #include "CrashGuard.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <thread>
 #include <utility>
+#include <vector>
 
 DynamicLibrary::Handle LibraryHandle = nullptr;
 QvCreateConnector LibCreateConnector = nullptr;
@@ -38,6 +40,19 @@ std::string LoadFailure;
 
 // Whether a library crashed or threw while it was loaded or released.
 bool FailedInTheLoader = false;
+
+// The libraries that crashed or threw as they were loaded or released, by place, with the text of that
+// failure. The system keeps what is left of each in the process and, when the same file is loaded again,
+// hands out that one without starting it again: such a load is refused, with the first failure's text.
+std::vector<std::pair<DynamicLibrary::Place, std::string>> FailedLibraries;
+
+const std::string *earlierFailure(DynamicLibrary::Place place)
+{
+    for (const auto &[failedPlace, failure] : FailedLibraries)
+        if (failedPlace == place)
+            return &failure;
+    return nullptr;
+}
 
 template <typename Call>
 auto callLibrary(Call call) -> decltype(call())
@@ -118,12 +133,14 @@ bool UnloadDllSQL()
 {
     if (DllSQLLoaded()) {
         const DynamicLibrary::Handle library = std::exchange(LibraryHandle, nullptr);
+        const DynamicLibrary::Place place = DynamicLibrary::placeOf(library);
         // Releasing runs the library's finalisation, which may crash or throw like any call into it. The
         // library is released all the same, as far as the binding goes; the error goes no further.
         try {
             callLibrary([library] { DynamicLibrary::unload(library); });
-        } catch (const std::exception &) {
+        } catch (const std::exception &failure) {
             FailedInTheLoader = true;
+            FailedLibraries.emplace_back(place, failure.what());
         }
     }
     return !DllSQLLoaded();
@@ -136,14 +153,27 @@ bool LoadDllSQL(const std::string &path)
     const std::size_t slash = path.find_last_of("/\\");
     LibraryFileName = slash == std::string::npos ? path : path.substr(slash + 1);
     if (DynamicLibrary::mayLoad(path)) {
+        const std::vector<DynamicLibrary::Place> before = DynamicLibrary::placesOfAll();
         // Loading runs the library's initialisation: a crash or an exception there fails the load, as a
-        // library whose start-up fails is not loaded.
+        // library whose start-up fails is not loaded. What the load left in the process (the library, and
+        // any library of its own it brought) is remembered.
         const char *file = path.c_str();
         try {
             LibraryHandle = callLibrary([file] { return DynamicLibrary::load(file); });
         } catch (const std::exception &failure) {
             FailedInTheLoader = true;
             LoadFailure = failure.what();
+            for (const DynamicLibrary::Place place : DynamicLibrary::placesOfAll())
+                if (std::find(before.begin(), before.end(), place) == before.end())
+                    FailedLibraries.emplace_back(place, LoadFailure);
+        }
+    }
+    if (DllSQLLoaded()) {
+        if (const std::string *failure = earlierFailure(DynamicLibrary::placeOf(LibraryHandle))) {
+            // What is left of a library that failed before: never started, or already finalised. It stays
+            // in the process as it is.
+            LoadFailure = *failure;
+            LibraryHandle = nullptr;
         }
     }
     if (DllSQLLoaded()) {

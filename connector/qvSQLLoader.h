@@ -45,7 +45,9 @@ bool UnloadDllSQL();
 // A library whose initialisation crashes or throws is not loaded.
 bool LoadDllSQL(const std::string &path);
 // The error that failed the last LoadDllSQL inside the library's own initialisation (the text of its crash
-// or exception); empty when that load failed for any other reason, or did not fail.
+// or exception). A file whose library failed as it was loaded or released earlier in the process is not
+// loaded again: the system would hand back what is left of it, without starting it again; then this is the
+// text of that earlier failure. Empty when the load failed for any other reason, or did not fail.
 const std::string &DllSQLLoadFailure();
 // True once a library crashed or threw while it was being loaded or released. The system's loader then
 // keeps what is left of it in the process and, from a failed release on, releases no library for good;

@@ -496,6 +496,10 @@ TEST_F(LoadingOrReleasing, ACrashOrExceptionWhileLoadingFailsTheLoad)
         std::string message;
         EXPECT_EQ(DllSQLExecSQL(1, "update t set a=1", message), -1);
         EXPECT_EQ(message, "DLLSQL not loaded");
+        // The same file again: what is left of it is never started, so it is not loaded.
+        const std::string failure = DllSQLLoadFailure();
+        EXPECT_FALSE(LoadDllSQL(copy));
+        EXPECT_EQ(DllSQLLoadFailure(), failure);
         expectTheNextLibraryWorks();
     }
     // A load that fails before the library runs has no failure of the library's to tell.
@@ -525,6 +529,9 @@ TEST_F(LoadingOrReleasing, ACrashOrExceptionWhileReleasingStillReleases)
                     failWith("the finalisation did not run");
                 if (!DllSQLLeftInProcess() || std::current_exception())
                     failWith("the failure was not noted, or its exception is still open");
+                // The same file again: the system would hand back the library it already finalised.
+                if (LoadDllSQL(copy) || DllSQLLoadFailure().find(kind.expectedText) == std::string::npos)
+                    failWith("the finalised library was loaded again");
                 // Loading another library releases the one before it the same way.
                 if (!LoadDllSQL(RECORDING_LIBRARY))
                     failWith("the next library did not load");
