@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -142,37 +143,23 @@ namespace {
 
 enum class Tabs { Expand, Keep };
 
-// Appends to `out` the screen text of the row's columns [firstColumn, endColumn), reading the row from its
-// start only as far as needed, and gives the column where the text taken begins (the row's width in columns
-// when it ends before firstColumn). A tab or an escape that reaches across either end is taken whole.
-qsizetype appendColumns(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn, Tabs tabs, QString &out,
-                        QList<Mark> *marks)
+// What a row is made of, as the rows area counts columns.
+enum class Item { Tab, Escape, Wide, Narrow };
+
+// Walks the row from its start, item by item, while the column reached is below `endColumn`: calls
+// visit(item, column, width, byte, codePoint) for each, where `byte` is an escape's byte and `codePoint` a
+// character's. A tab reaches the next column of eight, an escaped byte takes four columns, a wide character
+// two and any other character one. Gives the column reached.
+template <typename Visit>
+qsizetype walkColumns(std::string_view bytes, qsizetype endColumn, Visit &&visit)
 {
     qsizetype column = 0;
-    qsizetype start = -1;
-    // Whether the item of `width` columns at the current column is taken; notes where the text begins.
-    const auto takes = [&](qsizetype width) {
-        if (column + width <= firstColumn)
-            return false;
-        if (start < 0)
-            start = column;
-        return true;
-    };
     std::size_t i = 0;
     while (i < bytes.size() && column < endColumn) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         if (byte == '\t') {
             const qsizetype spaces = TabWidth - column % TabWidth;
-            if (takes(spaces)) {
-                if (tabs == Tabs::Keep) {
-                    out.append(u'\t');
-                } else {
-                    const qsizetype begin = out.size();
-                    out.append(QString(spaces, u' '));
-                    if (marks)
-                        marks->append({begin, out.size(), Piece::Tab, column + spaces});
-                }
-            }
+            visit(Item::Tab, column, spaces, byte, char32_t(0));
             column += spaces;
             ++i;
             continue;
@@ -184,24 +171,76 @@ qsizetype appendColumns(std::string_view bytes, qsizetype firstColumn, qsizetype
         const bool escaped = length == 0 || codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint < 0xA0);
         if (escaped) {
             for (std::size_t k = 0, count = std::max<std::size_t>(length, 1); k < count && column < endColumn; ++k) {
-                if (takes(4))
-                    appendEscape(out, static_cast<unsigned char>(bytes[i + k]), marks);
+                visit(Item::Escape, column, qsizetype(4), static_cast<unsigned char>(bytes[i + k]), char32_t(0));
                 column += 4;
             }
             i += std::max<std::size_t>(length, 1);
             continue;
         }
         const bool wide = isWide(codePoint);
-        if (takes(wide ? 2 : 1)) {
-            const qsizetype begin = out.size();
-            appendCodePoint(out, codePoint);
-            if (wide && marks)
-                marks->append({begin, out.size(), Piece::Wide});
-        }
+        visit(wide ? Item::Wide : Item::Narrow, column, qsizetype(wide ? 2 : 1), byte, codePoint);
         column += wide ? 2 : 1;
         i += length;
     }
-    return start >= 0 ? start : column;
+    return column;
+}
+
+// Appends to `out` the screen text of the row's columns [firstColumn, endColumn), reading the row from its
+// start only as far as needed, and gives the column where the text taken begins (the row's width in columns
+// when it ends before firstColumn). A tab or an escape that reaches across either end is taken whole.
+qsizetype appendColumns(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn, Tabs tabs, QString &out,
+                        QList<Mark> *marks)
+{
+    qsizetype start = -1;
+    const qsizetype reached = walkColumns(bytes, endColumn, [&](Item item, qsizetype column, qsizetype width,
+                                                                unsigned char byte, char32_t codePoint) {
+        if (column + width <= firstColumn)
+            return;
+        if (start < 0)
+            start = column;
+        const qsizetype begin = out.size();
+        switch (item) {
+        case Item::Tab:
+            if (tabs == Tabs::Keep) {
+                out.append(u'\t');
+            } else {
+                out.append(QString(width, u' '));
+                if (marks)
+                    marks->append({begin, out.size(), Piece::Tab, column + width});
+            }
+            break;
+        case Item::Escape: appendEscape(out, byte, marks); break;
+        case Item::Wide:
+        case Item::Narrow:
+            appendCodePoint(out, codePoint);
+            if (item == Item::Wide && marks)
+                marks->append({begin, out.size(), Piece::Wide});
+            break;
+        }
+    });
+    return start >= 0 ? start : reached;
+}
+
+// How far around the columns in sight a long row is laid out, at most, to take its runs whole.
+constexpr qsizetype RunReach = 4096;
+
+// The columns of a long row to lay out so that the runs in sight, [firstColumn, endColumn), are taken
+// whole: from the end of the last tab, escape or wide character before them to the first one after them,
+// each no more than RunReach columns away. The toolkit reorders right-to-left text within the run it is
+// given: a run cut at the edge of sight would have its part reordered alone, and show other letters there.
+std::pair<qsizetype, qsizetype> wholeRunsAround(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn)
+{
+    qsizetype from = std::max<qsizetype>(0, firstColumn - RunReach);
+    qsizetype to = endColumn + RunReach;
+    walkColumns(bytes, to, [&](Item item, qsizetype column, qsizetype width, unsigned char, char32_t) {
+        if (item == Item::Narrow)
+            return;
+        if (column + width <= firstColumn)
+            from = std::max(from, column + width);
+        else if (column >= endColumn)
+            to = std::min(to, column);
+    });
+    return {from, std::max(to, endColumn)};
 }
 
 void keepEscapes(const QList<Mark> &marks, QList<QPair<qsizetype, qsizetype>> *escapes)
@@ -253,8 +292,9 @@ RowsView::RowLayout RowsView::layoutRow(std::string_view bytes, qsizetype firstC
         text.reserve(static_cast<qsizetype>(bytes.size()));
         appendColumns(bytes, 0, EndOfRow, Tabs::Expand, text, &marks);
     } else {
-        text.reserve(std::max<qsizetype>(0, endColumn - firstColumn) + 8);
-        startColumn = appendColumns(bytes, firstColumn, endColumn, Tabs::Expand, text, &marks);
+        const auto [from, to] = wholeRunsAround(bytes, firstColumn, endColumn);
+        text.reserve(std::max<qsizetype>(0, to - from) + 8);
+        startColumn = appendColumns(bytes, from, to, Tabs::Expand, text, &marks);
     }
     // NOTE: a tab is a segment separator that the bidirectional algorithm never reorders across, but the
     // spaces it is drawn as are not: drawn in one piece, a right-to-left field would trade places with its
@@ -263,7 +303,11 @@ RowsView::RowLayout RowsView::layoutRow(std::string_view bytes, qsizetype firstC
     RowLayout layout;
     int x = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(startColumn) * cell, INT32_MAX / 2));
     const auto addRun = [&](qsizetype begin, qsizetype end, bool escape, int advance) {
-        Run run{text.mid(begin, end - begin), x, escape};
+        // A letter followed by its accent as a separate mark (as some systems store names) is drawn as the one
+        // character it stands for: a fixed-pitch face often lacks the marks themselves, and a mark taken from
+        // another face lands beside its letter instead of on it.
+        QString piece = text.mid(begin, end - begin);
+        Run run{escape ? std::move(piece) : piece.normalized(QString::NormalizationForm_C), x, escape};
         x += advance >= 0 ? advance : metrics.horizontalAdvance(run.text);
         layout.runs.append(std::move(run));
     };

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,16 @@ QFont rowsFace()
     face.setPixelSize(13);
     face.setHintingPreference(QFont::PreferFullHinting);
     return face;
+}
+
+// What a rows area `width` pixels wide, in the rows face, shows of `row`.
+QImage shotOfRow(const std::string &row, int width)
+{
+    RowsView rows;
+    rows.setFont(rowsFace());
+    rows.resize(width, 40);
+    rows.appendLine(row);
+    return rows.viewport()->grab().toImage();
 }
 
 std::string utf8(const QString &text)
@@ -109,6 +120,10 @@ private slots:
     void rowsRefuseEditing();
     void rowsLayFieldsOutInTheirOrder_data();
     void rowsLayFieldsOutInTheirOrder();
+    void rowsLayRightToLeftRunsAtTheEdgeOfSightOutWhole_data();
+    void rowsLayRightToLeftRunsAtTheEdgeOfSightOutWhole();
+    void rowsLayOnlyABoundedPartOfAVeryLongRun();
+    void rowsDrawSeparateAccentsOnTheirLetters();
     void rowsDrawEachFieldWhereItBegins_data();
     void rowsDrawEachFieldWhereItBegins();
     void rowsEndShowsTheEndOfTheLongestRow_data();
@@ -688,11 +703,11 @@ void TestTextArea::rowsLayFieldsOutInTheirOrder_data()
     // Drawn narrower than the columns they take, yet the fields after them begin on their stops.
     QTest::newRow("combining accents and a zero-width space")
         << utf8(QString::fromUtf8("5\te\u0301e\u0301\tcaf\u00E9\ta\u200Bb\tw")) << 0
-        << QStringList{"5", QString::fromUtf8("e\u0301e\u0301"), QString::fromUtf8("caf\u00E9"),
+        << QStringList{"5", QString::fromUtf8("\u00E9\u00E9"), QString::fromUtf8("caf\u00E9"),
                        QString::fromUtf8("a\u200Bb"), "w"};
     // 24 bytes and 40 columns a time: a part from column 2400 to 2480 shows the five fields twice.
     QTest::newRow("a long row drawn in part") << repeated(utf8("1\t" + shalom + "\t" + olam + "\t2\tx\t"), 100)
-                                              << 2400 << (hebrewRow + hebrewRow + QStringList{""});
+                                              << 2400 << (hebrewRow + hebrewRow + QStringList{"1"});
 }
 
 // A tab is a segment separator that bidi never reorders across; the spaces it is drawn as are not. Every
@@ -733,6 +748,72 @@ void TestTextArea::rowsLayFieldsOutInTheirOrder()
     QCOMPARE(next, runs.size());
 }
 
+void TestTextArea::rowsLayRightToLeftRunsAtTheEdgeOfSightOutWhole_data()
+{
+    QTest::addColumn<std::string>("row");
+    QTest::addColumn<int>("firstColumn");
+    QTest::addColumn<QString>("run");   // the run that holds the right-to-left text, as laid out
+    QTest::addColumn<int>("runColumn"); // where it begins
+    const QString words = QString::fromUtf8("\u05D0\u05D1\u05D2\u05D3\u05D4 \u05D5\u05D6\u05D7\u05D8\u05D9 ");
+    const QString hebrew = words.repeated(4);        // 48 columns
+    const QString longHebrew = words.repeated(20);   // 240 columns
+    const QString latin = QString(2100, u'x');        // a long row: only a part of it is laid out
+    // The field of Hebrew begins on the stop after column 2100, at 2104.
+    QTest::newRow("across the left edge") << utf8(latin + "\t" + hebrew + "\tend") << 2120 << hebrew << 2104;
+    QTest::newRow("across the right edge") << utf8(latin + "\t" + hebrew + "\tend") << 2040 << hebrew << 2104;
+    QTest::newRow("across both") << utf8(latin + "\t" + longHebrew + "\tend") << 2150 << longHebrew << 2104;
+    QTest::newRow("after an escape") << utf8(latin + "\x01" + hebrew + "\x01") << 2120 << hebrew << 2104;
+    // No tab, escape or wide character around it: the run is the row's text from its start.
+    QTest::newRow("inside Latin text") << utf8(latin + hebrew + "yyy") << 2120 << (latin + hebrew + "yyy") << 0;
+}
+
+// The toolkit reorders right-to-left text within the run it draws. Of a long row only the part in sight is
+// laid out, but a run it cuts would show other letters at the edges of sight than the whole run does: the
+// runs in sight are taken whole, as they would be in a short row.
+void TestTextArea::rowsLayRightToLeftRunsAtTheEdgeOfSightOutWhole()
+{
+    QFETCH(std::string, row);
+    QFETCH(int, firstColumn);
+    QFETCH(QString, run);
+    QFETCH(int, runColumn);
+    const QFontMetrics metrics(rowsFace());
+    const int cell = metrics.horizontalAdvance(u'M');
+    const RowsView::RowLayout layout = RowsView::layoutRow(row, firstColumn, firstColumn + 80, metrics);
+    const auto holdsHebrew = [](const RowsView::Run &candidate) {
+        return candidate.text.contains(QChar(0x05D0));
+    };
+    const auto found = std::find_if(layout.runs.begin(), layout.runs.end(), holdsHebrew);
+    QVERIFY(found != layout.runs.end());
+    QCOMPARE(found->text, run);
+    QCOMPARE(found->x, runColumn * cell);
+}
+
+// However long a run, no more than a bounded part of a row around the columns in sight is laid out.
+void TestTextArea::rowsLayOnlyABoundedPartOfAVeryLongRun()
+{
+    const std::string row = utf8(QString::fromUtf8("\u05D0").repeated(1000000));
+    const QFontMetrics metrics(rowsFace());
+    const RowsView::RowLayout layout = RowsView::layoutRow(row, 500000, 500080, metrics);
+    qsizetype laidOut = 0;
+    for (const RowsView::Run &run : layout.runs)
+        laidOut += run.text.size();
+    QVERIFY2(laidOut >= 80 && laidOut <= 80 + 2 * 4096 + 8, qPrintable(QString::number(laidOut)));
+}
+
+// An accent stored as a mark after its letter (as some systems store names) looks as the composed letter
+// does; the bytes stay as they are.
+void TestTextArea::rowsDrawSeparateAccentsOnTheirLetters()
+{
+    const auto shot = [](const std::string &row) { return shotOfRow(row, 300); };
+    const std::string separate = "Cafe\xCC\x81 e\xCC\x81te\xCC\x81 x\tn\xCC\x83o";
+    const std::string composed = "Caf\xC3\xA9 \xC3\xA9t\xC3\xA9 x\t\xC3\xB1o";
+    QVERIFY(shot(separate) == shot(composed));
+    QVERIFY(shot(separate) != shot("Cafe e te x\tno"));
+    RowsView rows;
+    rows.appendLine(separate);
+    COMPARE_BYTES(rows.text(), separate + "\r\n");
+}
+
 void TestTextArea::rowsDrawEachFieldWhereItBegins_data()
 {
     QTest::addColumn<QStringList>("fields");
@@ -748,13 +829,7 @@ void TestTextArea::rowsDrawEachFieldWhereItBegins_data()
 void TestTextArea::rowsDrawEachFieldWhereItBegins()
 {
     QFETCH(QStringList, fields);
-    const auto shot = [](const QString &row) {
-        RowsView rows;
-        rows.setFont(rowsFace());
-        rows.resize(500, 40);
-        rows.appendLine(row.toStdString());
-        return rows.viewport()->grab().toImage();
-    };
+    const auto shot = [](const QString &row) { return shotOfRow(row.toStdString(), 500); };
     const QImage whole = shot(fields.join(u'\t'));
     const QFontMetrics metrics(rowsFace());
     const int cell = metrics.horizontalAdvance(u'M');
