@@ -457,11 +457,12 @@ protected:
         std::exit(1);
     }
 
-    // The recording library still loads and answers afterwards.
+    // The recording library still loads and answers afterwards (as it answers when nothing was set).
     static void expectTheNextLibraryWorks()
     {
         ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
         EXPECT_EQ(DllSQLLoadFailure(), "");
+        Recording recording(RECORDING_LIBRARY);
         std::string message;
         EXPECT_EQ(DllSQLExecSQL(1, "update t set a=1", message), 0);
         EXPECT_EQ(message, "fixture message");
@@ -535,6 +536,7 @@ TEST_F(LoadingOrReleasing, ACrashOrExceptionWhileReleasingStillReleases)
                 // Loading another library releases the one before it the same way.
                 if (!LoadDllSQL(RECORDING_LIBRARY))
                     failWith("the next library did not load");
+                Recording recording(RECORDING_LIBRARY);
                 std::string message;
                 if (DllSQLExecSQL(1, "update t set a=1", message) != 0 || message != "fixture message")
                     failWith("the next library does not answer");
