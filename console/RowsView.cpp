@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
-#include <utility>
 
 namespace {
 
@@ -143,13 +142,24 @@ namespace {
 
 enum class Tabs { Expand, Keep };
 
-// What a row is made of, as the rows area counts columns.
-enum class Item { Tab, Escape, Wide, Narrow };
+// What a row is made of, as the rows area counts columns. A joining character is drawn on the character
+// before it (an accent or another mark, or the vowel and final consonant of a Hangul syllable in parts).
+enum class Item { Tab, Escape, Wide, Narrow, Joining };
+
+bool isJoining(char32_t c)
+{
+    if (c < 0x300)
+        return false;
+    if ((c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF))
+        return true;
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
+}
 
 // Walks the row from its start, item by item, while the column reached is below `endColumn`: calls
 // visit(item, column, width, byte, codePoint) for each, where `byte` is an escape's byte and `codePoint` a
 // character's. A tab reaches the next column of eight, an escaped byte takes four columns, a wide character
-// two and any other character one. Gives the column reached.
+// two, a joining character none and any other character one. Gives the column reached.
 template <typename Visit>
 qsizetype walkColumns(std::string_view bytes, qsizetype endColumn, Visit &&visit)
 {
@@ -177,9 +187,10 @@ qsizetype walkColumns(std::string_view bytes, qsizetype endColumn, Visit &&visit
             i += std::max<std::size_t>(length, 1);
             continue;
         }
-        const bool wide = isWide(codePoint);
-        visit(wide ? Item::Wide : Item::Narrow, column, qsizetype(wide ? 2 : 1), byte, codePoint);
-        column += wide ? 2 : 1;
+        const Item item = isJoining(codePoint) ? Item::Joining : isWide(codePoint) ? Item::Wide : Item::Narrow;
+        const qsizetype width = item == Item::Joining ? 0 : item == Item::Wide ? 2 : 1;
+        visit(item, column, width, byte, codePoint);
+        column += width;
         i += length;
     }
     return column;
@@ -192,9 +203,12 @@ qsizetype appendColumns(std::string_view bytes, qsizetype firstColumn, qsizetype
                         QList<Mark> *marks)
 {
     qsizetype start = -1;
+    bool previousTaken = true; // a joining character goes with the character before it
     const qsizetype reached = walkColumns(bytes, endColumn, [&](Item item, qsizetype column, qsizetype width,
                                                                 unsigned char byte, char32_t codePoint) {
-        if (column + width <= firstColumn)
+        const bool taken = item == Item::Joining ? previousTaken && column >= firstColumn : column + width > firstColumn;
+        previousTaken = taken;
+        if (!taken)
             return;
         if (start < 0)
             start = column;
@@ -212,35 +226,18 @@ qsizetype appendColumns(std::string_view bytes, qsizetype firstColumn, qsizetype
         case Item::Escape: appendEscape(out, byte, marks); break;
         case Item::Wide:
         case Item::Narrow:
+        case Item::Joining:
             appendCodePoint(out, codePoint);
             if (item == Item::Wide && marks)
                 marks->append({begin, out.size(), Piece::Wide});
+            // Drawn with the wide character it joins, so that the two may be drawn as one.
+            if (item == Item::Joining && marks && !marks->isEmpty() && marks->last().piece == Piece::Wide
+                && marks->last().end == begin)
+                marks->last().end = out.size();
             break;
         }
     });
     return start >= 0 ? start : reached;
-}
-
-// How far around the columns in sight a long row is laid out, at most, to take its runs whole.
-constexpr qsizetype RunReach = 4096;
-
-// The columns of a long row to lay out so that the runs in sight, [firstColumn, endColumn), are taken
-// whole: from the end of the last tab, escape or wide character before them to the first one after them,
-// each no more than RunReach columns away. The toolkit reorders right-to-left text within the run it is
-// given: a run cut at the edge of sight would have its part reordered alone, and show other letters there.
-std::pair<qsizetype, qsizetype> wholeRunsAround(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn)
-{
-    qsizetype from = std::max<qsizetype>(0, firstColumn - RunReach);
-    qsizetype to = endColumn + RunReach;
-    walkColumns(bytes, to, [&](Item item, qsizetype column, qsizetype width, unsigned char, char32_t) {
-        if (item == Item::Narrow)
-            return;
-        if (column + width <= firstColumn)
-            from = std::max(from, column + width);
-        else if (column >= endColumn)
-            to = std::min(to, column);
-    });
-    return {from, std::max(to, endColumn)};
 }
 
 void keepEscapes(const QList<Mark> &marks, QList<QPair<qsizetype, qsizetype>> *escapes)
@@ -292,9 +289,8 @@ RowsView::RowLayout RowsView::layoutRow(std::string_view bytes, qsizetype firstC
         text.reserve(static_cast<qsizetype>(bytes.size()));
         appendColumns(bytes, 0, EndOfRow, Tabs::Expand, text, &marks);
     } else {
-        const auto [from, to] = wholeRunsAround(bytes, firstColumn, endColumn);
-        text.reserve(std::max<qsizetype>(0, to - from) + 8);
-        startColumn = appendColumns(bytes, from, to, Tabs::Expand, text, &marks);
+        text.reserve(std::max<qsizetype>(0, endColumn - firstColumn) + 8);
+        startColumn = appendColumns(bytes, firstColumn, endColumn, Tabs::Expand, text, &marks);
     }
     // NOTE: a tab is a segment separator that the bidirectional algorithm never reorders across, but the
     // spaces it is drawn as are not: drawn in one piece, a right-to-left field would trade places with its

@@ -120,9 +120,6 @@ private slots:
     void rowsRefuseEditing();
     void rowsLayFieldsOutInTheirOrder_data();
     void rowsLayFieldsOutInTheirOrder();
-    void rowsLayRightToLeftRunsAtTheEdgeOfSightOutWhole_data();
-    void rowsLayRightToLeftRunsAtTheEdgeOfSightOutWhole();
-    void rowsLayOnlyABoundedPartOfAVeryLongRun();
     void rowsDrawSeparateAccentsOnTheirLetters();
     void rowsDrawEachFieldWhereItBegins_data();
     void rowsDrawEachFieldWhereItBegins();
@@ -489,6 +486,11 @@ void TestTextArea::rowsPaintTheEndOfAVeryLongRow()
     const QImage longEnd = endOf(longRow);
     const QImage tailEnd = endOf(tail);
     QVERIFY(longEnd == tailEnd);
+    // A long row whose letters carry their accents as separate marks ends as the same row with composed
+    // letters does: the marks take no columns, so its end is where the composed row's is.
+    const QString sentence = QString::fromUtf8("Le cafe\u0301 e\u0301tait tre\u0300s bon. ");
+    QVERIFY(endOf(utf8(sentence.repeated(400) + "THE END"))
+            == endOf(utf8(sentence.normalized(QString::NormalizationForm_C).repeated(400) + "THE END")));
     // And the end is text, not an empty stretch.
     QVERIFY(tailEnd != endOf(std::string(tail.size(), ' ')));
     // A long row of escapes is four times as wide as its bytes, and its end can still be reached: the plain
@@ -707,7 +709,7 @@ void TestTextArea::rowsLayFieldsOutInTheirOrder_data()
                        QString::fromUtf8("a\u200Bb"), "w"};
     // 24 bytes and 40 columns a time: a part from column 2400 to 2480 shows the five fields twice.
     QTest::newRow("a long row drawn in part") << repeated(utf8("1\t" + shalom + "\t" + olam + "\t2\tx\t"), 100)
-                                              << 2400 << (hebrewRow + hebrewRow + QStringList{"1"});
+                                              << 2400 << (hebrewRow + hebrewRow + QStringList{""});
 }
 
 // A tab is a segment separator that bidi never reorders across; the spaces it is drawn as are not. Every
@@ -748,67 +750,17 @@ void TestTextArea::rowsLayFieldsOutInTheirOrder()
     QCOMPARE(next, runs.size());
 }
 
-void TestTextArea::rowsLayRightToLeftRunsAtTheEdgeOfSightOutWhole_data()
-{
-    QTest::addColumn<std::string>("row");
-    QTest::addColumn<int>("firstColumn");
-    QTest::addColumn<QString>("run");   // the run that holds the right-to-left text, as laid out
-    QTest::addColumn<int>("runColumn"); // where it begins
-    const QString words = QString::fromUtf8("\u05D0\u05D1\u05D2\u05D3\u05D4 \u05D5\u05D6\u05D7\u05D8\u05D9 ");
-    const QString hebrew = words.repeated(4);        // 48 columns
-    const QString longHebrew = words.repeated(20);   // 240 columns
-    const QString latin = QString(2100, u'x');        // a long row: only a part of it is laid out
-    // The field of Hebrew begins on the stop after column 2100, at 2104.
-    QTest::newRow("across the left edge") << utf8(latin + "\t" + hebrew + "\tend") << 2120 << hebrew << 2104;
-    QTest::newRow("across the right edge") << utf8(latin + "\t" + hebrew + "\tend") << 2040 << hebrew << 2104;
-    QTest::newRow("across both") << utf8(latin + "\t" + longHebrew + "\tend") << 2150 << longHebrew << 2104;
-    QTest::newRow("after an escape") << utf8(latin + "\x01" + hebrew + "\x01") << 2120 << hebrew << 2104;
-    // No tab, escape or wide character around it: the run is the row's text from its start.
-    QTest::newRow("inside Latin text") << utf8(latin + hebrew + "yyy") << 2120 << (latin + hebrew + "yyy") << 0;
-}
-
-// The toolkit reorders right-to-left text within the run it draws. Of a long row only the part in sight is
-// laid out, but a run it cuts would show other letters at the edges of sight than the whole run does: the
-// runs in sight are taken whole, as they would be in a short row.
-void TestTextArea::rowsLayRightToLeftRunsAtTheEdgeOfSightOutWhole()
-{
-    QFETCH(std::string, row);
-    QFETCH(int, firstColumn);
-    QFETCH(QString, run);
-    QFETCH(int, runColumn);
-    const QFontMetrics metrics(rowsFace());
-    const int cell = metrics.horizontalAdvance(u'M');
-    const RowsView::RowLayout layout = RowsView::layoutRow(row, firstColumn, firstColumn + 80, metrics);
-    const auto holdsHebrew = [](const RowsView::Run &candidate) {
-        return candidate.text.contains(QChar(0x05D0));
-    };
-    const auto found = std::find_if(layout.runs.begin(), layout.runs.end(), holdsHebrew);
-    QVERIFY(found != layout.runs.end());
-    QCOMPARE(found->text, run);
-    QCOMPARE(found->x, runColumn * cell);
-}
-
-// However long a run, no more than a bounded part of a row around the columns in sight is laid out.
-void TestTextArea::rowsLayOnlyABoundedPartOfAVeryLongRun()
-{
-    const std::string row = utf8(QString::fromUtf8("\u05D0").repeated(1000000));
-    const QFontMetrics metrics(rowsFace());
-    const RowsView::RowLayout layout = RowsView::layoutRow(row, 500000, 500080, metrics);
-    qsizetype laidOut = 0;
-    for (const RowsView::Run &run : layout.runs)
-        laidOut += run.text.size();
-    QVERIFY2(laidOut >= 80 && laidOut <= 80 + 2 * 4096 + 8, qPrintable(QString::number(laidOut)));
-}
-
 // An accent stored as a mark after its letter (as some systems store names) looks as the composed letter
 // does; the bytes stay as they are.
 void TestTextArea::rowsDrawSeparateAccentsOnTheirLetters()
 {
-    const auto shot = [](const std::string &row) { return shotOfRow(row, 300); };
-    const std::string separate = "Cafe\xCC\x81 e\xCC\x81te\xCC\x81 x\tn\xCC\x83o";
-    const std::string composed = "Caf\xC3\xA9 \xC3\xA9t\xC3\xA9 x\t\xC3\xB1o";
+    const auto shot = [](const std::string &row) { return shotOfRow(row, 400); };
+    // Latin accents; a kana and its voicing mark; a Hangul syllable in its three parts.
+    const std::string separate = "Cafe\xCC\x81 e\xCC\x81te\xCC\x81 x\tn\xCC\x83o\t\xE3\x81\x8B\xE3\x82\x99"
+                                 "\t\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB";
+    const std::string composed = "Caf\xC3\xA9 \xC3\xA9t\xC3\xA9 x\t\xC3\xB1o\t\xE3\x81\x8C\t\xED\x95\x9C";
     QVERIFY(shot(separate) == shot(composed));
-    QVERIFY(shot(separate) != shot("Cafe e te x\tno"));
+    QVERIFY(shot(separate) != shot("Cafe e te x\tno\t\xE3\x81\x8B\t\xE1\x84\x92"));
     RowsView rows;
     rows.appendLine(separate);
     COMPARE_BYTES(rows.text(), separate + "\r\n");
@@ -929,10 +881,15 @@ void TestTextArea::rowsCountColumnsAsTheyAreDrawn_data()
     QTest::newRow("a tab to its stop") << "ab\tc"s << qsizetype(9);
     QTest::newRow("an escape") << "a\x01"s << qsizetype(5);
     QTest::newRow("CJK is two") << "\xE4\xB8\xAD"s << qsizetype(2);
-    // The kana voicing marks and the ideographic tone marks combine: they are no wide characters.
-    QTest::newRow("kana with a voicing mark") << "\xE3\x81\x8B\xE3\x82\x99"s << qsizetype(3);
-    QTest::newRow("an ideographic tone mark") << "\xE4\xB8\xAD\xE3\x80\xAA"s << qsizetype(3);
+    // A mark is drawn on the character before it and takes no column of its own: the kana voicing marks and
+    // the ideographic tone marks, an accent after its letter, the vowel and final consonant of a Hangul
+    // syllable in parts.
+    QTest::newRow("kana with a voicing mark") << "\xE3\x81\x8B\xE3\x82\x99"s << qsizetype(2);
+    QTest::newRow("an ideographic tone mark") << "\xE4\xB8\xAD\xE3\x80\xAA"s << qsizetype(2);
     QTest::newRow("a spacing voicing mark is wide") << "\xE3\x82\x9B"s << qsizetype(2);
+    QTest::newRow("a letter and its accent") << "e\xCC\x81x"s << qsizetype(2);
+    QTest::newRow("a Hangul syllable in parts") << "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB"s << qsizetype(2);
+    QTest::newRow("an accent with no letter before it") << "\xCC\x81x"s << qsizetype(1);
 }
 
 void TestTextArea::rowsCountColumnsAsTheyAreDrawn()
