@@ -142,11 +142,12 @@ namespace {
 
 enum class Tabs { Expand, Keep };
 
-// What a row is made of, as the rows area counts columns. A joining character is drawn on the character
-// before it (an accent or another mark, or the vowel and final consonant of a Hangul syllable in parts).
+// What a row is made of, as the rows area counts columns. A joining character is a mark (an accent, a
+// voicing mark, the vowel or final consonant of a Hangul syllable in parts) that composes with the
+// character before it into one character, which is how it is drawn (see layoutRow).
 enum class Item { Tab, Escape, Wide, Narrow, Joining };
 
-bool isJoining(char32_t c)
+bool mayJoin(char32_t c)
 {
     if (c < 0x300)
         return false;
@@ -156,22 +157,40 @@ bool isJoining(char32_t c)
     return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
 }
 
+// The one character that `base` and `mark` compose into, or 0 when they do not compose.
+char32_t composed(char32_t base, char32_t mark)
+{
+    QString pair;
+    appendCodePoint(pair, base);
+    appendCodePoint(pair, mark);
+    const QString together = pair.normalized(QString::NormalizationForm_C);
+    const QList<uint> codePoints = together.toUcs4();
+    return codePoints.size() == 1 ? static_cast<char32_t>(codePoints.front()) : 0;
+}
+
 // Walks the row from its start, item by item, while the column reached is below `endColumn`: calls
 // visit(item, column, width, byte, codePoint) for each, where `byte` is an escape's byte and `codePoint` a
 // character's. A tab reaches the next column of eight, an escaped byte takes four columns, a wide character
-// two, a joining character none and any other character one. Gives the column reached.
+// two, a joining character none (it is walked even at `endColumn`, with the character it joins) and any
+// other character one, a mark that composes with nothing included. Gives the column reached.
 template <typename Visit>
 qsizetype walkColumns(std::string_view bytes, qsizetype endColumn, Visit &&visit)
 {
     qsizetype column = 0;
     std::size_t i = 0;
-    while (i < bytes.size() && column < endColumn) {
+    char32_t joinable = 0; // the character a mark after it may compose with; 0 when there is none
+    while (i < bytes.size()) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (column >= endColumn && (joinable == 0 || byte < 0x80))
+            break;
         if (byte == '\t') {
+            if (column >= endColumn)
+                break;
             const qsizetype spaces = TabWidth - column % TabWidth;
             visit(Item::Tab, column, spaces, byte, char32_t(0));
             column += spaces;
             ++i;
+            joinable = 0;
             continue;
         }
         char32_t codePoint = 0;
@@ -185,13 +204,24 @@ qsizetype walkColumns(std::string_view bytes, qsizetype endColumn, Visit &&visit
                 column += 4;
             }
             i += std::max<std::size_t>(length, 1);
+            joinable = 0;
             continue;
         }
-        const Item item = isJoining(codePoint) ? Item::Joining : isWide(codePoint) ? Item::Wide : Item::Narrow;
-        const qsizetype width = item == Item::Joining ? 0 : item == Item::Wide ? 2 : 1;
-        visit(item, column, width, byte, codePoint);
-        column += width;
+        if (joinable != 0 && mayJoin(codePoint)) {
+            if (const char32_t together = composed(joinable, codePoint)) {
+                visit(Item::Joining, column, qsizetype(0), byte, codePoint);
+                joinable = together;
+                i += length;
+                continue;
+            }
+        }
+        if (column >= endColumn)
+            break;
+        const bool wide = isWide(codePoint);
+        visit(wide ? Item::Wide : Item::Narrow, column, qsizetype(wide ? 2 : 1), byte, codePoint);
+        column += wide ? 2 : 1;
         i += length;
+        joinable = codePoint;
     }
     return column;
 }

@@ -448,6 +448,11 @@ void TestTextArea::rowsShowAPartOfARow_data()
     QTest::newRow("characters of several bytes") << "\xC3\xA9\xE2\x82\xACx"s << 1 << 2 << QStringLiteral("\u20AC") << 1;
     QTest::newRow("a C1 control is an escape a byte") << "\xC2\x85z"s << 5 << 9 << QStringLiteral("\\x85z") << 4;
     QTest::newRow("past the end of the row") << "abc"s << 10 << 20 << QString() << 3;
+    // An accent that composes with its letter goes with it, in sight or out, at either edge.
+    QTest::newRow("an accent whose letter is out of sight") << "ae\xCC\x81\x63"s << 2 << 4 << QStringLiteral("c") << 2;
+    QTest::newRow("an accent whose letter is in sight") << "ae\xCC\x81\x63"s << 1 << 4
+                                                        << QString::fromUtf8("e\u0301c") << 1;
+    QTest::newRow("an accent at the right edge") << "ae\xCC\x81\x63"s << 0 << 2 << QString::fromUtf8("ae\u0301") << 0;
 }
 
 void TestTextArea::rowsShowAPartOfARow()
@@ -881,15 +886,18 @@ void TestTextArea::rowsCountColumnsAsTheyAreDrawn_data()
     QTest::newRow("a tab to its stop") << "ab\tc"s << qsizetype(9);
     QTest::newRow("an escape") << "a\x01"s << qsizetype(5);
     QTest::newRow("CJK is two") << "\xE4\xB8\xAD"s << qsizetype(2);
-    // A mark is drawn on the character before it and takes no column of its own: the kana voicing marks and
-    // the ideographic tone marks, an accent after its letter, the vowel and final consonant of a Hangul
-    // syllable in parts.
-    QTest::newRow("kana with a voicing mark") << "\xE3\x81\x8B\xE3\x82\x99"s << qsizetype(2);
-    QTest::newRow("an ideographic tone mark") << "\xE4\xB8\xAD\xE3\x80\xAA"s << qsizetype(2);
-    QTest::newRow("a spacing voicing mark is wide") << "\xE3\x82\x9B"s << qsizetype(2);
+    // A mark that composes with the character before it is drawn as the one composed character and takes no
+    // column of its own: an accent after its letter, a kana's voicing mark, the vowel and final consonant of
+    // a Hangul syllable in parts. One that composes with nothing is drawn by itself and takes a column.
     QTest::newRow("a letter and its accent") << "e\xCC\x81x"s << qsizetype(2);
+    QTest::newRow("a letter and two accents") << "e\xCC\x82\xCC\x81x"s << qsizetype(2);
+    QTest::newRow("kana with a voicing mark") << "\xE3\x81\x8B\xE3\x82\x99"s << qsizetype(2);
     QTest::newRow("a Hangul syllable in parts") << "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB"s << qsizetype(2);
-    QTest::newRow("an accent with no letter before it") << "\xCC\x81x"s << qsizetype(1);
+    QTest::newRow("an ideographic tone mark") << "\xE4\xB8\xAD\xE3\x80\xAA"s << qsizetype(3);
+    QTest::newRow("an accent with no composed letter") << "q\xCC\x81x"s << qsizetype(3);
+    QTest::newRow("an accent with no letter before it") << "\xCC\x81x"s << qsizetype(2);
+    QTest::newRow("a keycap") << "1\xEF\xB8\x8F\xE2\x83\xA3"s << qsizetype(3);
+    QTest::newRow("a spacing voicing mark is wide") << "\xE3\x82\x9B"s << qsizetype(2);
 }
 
 void TestTextArea::rowsCountColumnsAsTheyAreDrawn()
