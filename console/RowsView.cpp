@@ -160,12 +160,23 @@ bool mayJoin(char32_t c)
 // The one character that `base` and `mark` compose into, or 0 when they do not compose.
 char32_t composed(char32_t base, char32_t mark)
 {
+    // Text that stores its accents apart uses a few letters and marks over and over, and asking the toolkit
+    // costs far more than a row's other work: the answers are kept, the last one for each slot.
+    struct Pair {
+        char32_t base = 0;
+        char32_t mark = 0;
+        char32_t together = 0;
+    };
+    static thread_local Pair known[512];
+    Pair &slot = known[(base * 31u + mark) % std::size(known)];
+    if (slot.base == base && slot.mark == mark)
+        return slot.together;
     QString pair;
     appendCodePoint(pair, base);
     appendCodePoint(pair, mark);
-    const QString together = pair.normalized(QString::NormalizationForm_C);
-    const QList<uint> codePoints = together.toUcs4();
-    return codePoints.size() == 1 ? static_cast<char32_t>(codePoints.front()) : 0;
+    const QList<uint> codePoints = pair.normalized(QString::NormalizationForm_C).toUcs4();
+    slot = {base, mark, codePoints.size() == 1 ? static_cast<char32_t>(codePoints.front()) : 0};
+    return slot.together;
 }
 
 // Walks the row from its start, item by item, while the column reached is below `endColumn`: calls

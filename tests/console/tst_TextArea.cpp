@@ -896,6 +896,8 @@ void TestTextArea::rowsCountColumnsAsTheyAreDrawn_data()
     QTest::newRow("an ideographic tone mark") << "\xE4\xB8\xAD\xE3\x80\xAA"s << qsizetype(3);
     QTest::newRow("an accent with no composed letter") << "q\xCC\x81x"s << qsizetype(3);
     QTest::newRow("an accent with no letter before it") << "\xCC\x81x"s << qsizetype(2);
+    QTest::newRow("an accent after a tab") << "e\t\xCC\x81x"s << qsizetype(10);
+    QTest::newRow("an accent after an escape") << "e\x01\xCC\x81x"s << qsizetype(7);
     QTest::newRow("a keycap") << "1\xEF\xB8\x8F\xE2\x83\xA3"s << qsizetype(3);
     QTest::newRow("a spacing voicing mark is wide") << "\xE3\x82\x9B"s << qsizetype(2);
 }
