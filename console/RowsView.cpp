@@ -192,11 +192,10 @@ qsizetype walkColumns(std::string_view bytes, qsizetype endColumn, Visit &&visit
     char32_t joinable = 0; // the character a mark after it may compose with; 0 when there is none
     while (i < bytes.size()) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
+        // At endColumn only a mark may still come, to join the character before it (no mark is ASCII).
         if (column >= endColumn && (joinable == 0 || byte < 0x80))
             break;
         if (byte == '\t') {
-            if (column >= endColumn)
-                break;
             const qsizetype spaces = TabWidth - column % TabWidth;
             visit(Item::Tab, column, spaces, byte, char32_t(0));
             column += spaces;
