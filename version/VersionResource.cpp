@@ -279,7 +279,9 @@ std::optional<BlockLocation> findInNotes(const ByteSource &file, const ElfByteOr
         const std::uint32_t nameSize = order.u32(header), descriptorSize = order.u32(header + 4),
                             type = order.u32(header + 8);
         const std::uint64_t name = at + 12;
-        const std::uint64_t descriptor = name + alignUp(nameSize, alignment);
+        // Counted from the note's start, header included: in an 8-aligned run of notes the owner's padding
+        // depends on the 12 bytes of header before it.
+        const std::uint64_t descriptor = at + alignUp(12 + static_cast<std::uint64_t>(nameSize), alignment);
         if (descriptor > end || descriptorSize > end - descriptor)
             return std::nullopt;
         if (nameSize == sizeof NoteOwner && type == NoteType) {

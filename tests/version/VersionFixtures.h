@@ -102,24 +102,28 @@ struct ElfOrder {
     }
 };
 
-inline void appendNote(Bytes &bytes, const Note &note, ElfOrder order = {})
+// A note as the ELF rules lay it out: the owner and the descriptor each padded to `alignment` (4, or 8 in
+// an 8-aligned note segment or section), counted from the note's start.
+inline void appendNote(Bytes &bytes, const Note &note, ElfOrder order = {}, std::size_t alignment = 4)
 {
     const std::size_t at = bytes.size();
+    const auto pad = [&] {
+        while ((bytes.size() - at) % alignment != 0)
+            bytes.push_back(0);
+    };
     bytes.resize(at + 12);
     order.u32(bytes, at, static_cast<std::uint32_t>(note.owner.size() + 1));
     order.u32(bytes, at + 4, static_cast<std::uint32_t>(note.descriptor.size()));
     order.u32(bytes, at + 8, note.type);
     bytes.insert(bytes.end(), note.owner.begin(), note.owner.end());
     bytes.push_back(0);
-    while (bytes.size() % 4 != 0)
-        bytes.push_back(0);
+    pad();
     bytes.insert(bytes.end(), note.descriptor.begin(), note.descriptor.end());
-    while (bytes.size() % 4 != 0)
-        bytes.push_back(0);
+    pad();
 }
 
 inline ElfImage makeElf(bool is64, bool withProgramHeaders, bool withSections, const Bytes &block,
-                        const std::vector<Note> &notesBefore = {}, ElfOrder order = {})
+                        const std::vector<Note> &notesBefore = {}, ElfOrder order = {}, std::size_t alignment = 4)
 {
     ElfImage image;
     Bytes &b = image.bytes;
@@ -139,11 +143,12 @@ inline ElfImage makeElf(bool is64, bool withProgramHeaders, bool withSections, c
         image.programHeaders = b.size();
         b.resize(b.size() + programEntry, 0);
     }
+    b.resize((b.size() + alignment - 1) / alignment * alignment, 0);
     image.notes = b.size();
     for (const Note &note : notesBefore)
-        appendNote(b, note, order);
+        appendNote(b, note, order, alignment);
     image.versionNote = b.size();
-    appendNote(b, {"VersionInfo", 1, block}, order);
+    appendNote(b, {"VersionInfo", 1, block}, order, alignment);
     const std::size_t notesSize = b.size() - image.notes;
     if (withSections) {
         image.sectionHeaders = b.size() + sectionEntry; // entry 0 is the null section
@@ -154,12 +159,12 @@ inline ElfImage makeElf(bool is64, bool withProgramHeaders, bool withSections, c
             order.u64(b, s + 8, 2); // SHF_ALLOC
             order.u64(b, s + 24, image.notes);
             order.u64(b, s + 32, notesSize);
-            order.u64(b, s + 48, 4);
+            order.u64(b, s + 48, alignment);
         } else {
             order.u32(b, s + 8, 2);
             order.u32(b, s + 16, static_cast<std::uint32_t>(image.notes));
             order.u32(b, s + 20, static_cast<std::uint32_t>(notesSize));
-            order.u32(b, s + 32, 4);
+            order.u32(b, s + 32, static_cast<std::uint32_t>(alignment));
         }
         const std::size_t table = image.sectionHeaders - sectionEntry;
         if (is64) {
@@ -180,7 +185,7 @@ inline ElfImage makeElf(bool is64, bool withProgramHeaders, bool withSections, c
             order.u64(b, p + 8, image.notes);
             order.u64(b, p + 32, notesSize);
             order.u64(b, p + 40, notesSize);
-            order.u64(b, p + 48, 4);
+            order.u64(b, p + 48, alignment);
             order.u64(b, 32, p);
             order.u16(b, 54, static_cast<std::uint32_t>(programEntry));
             order.u16(b, 56, 1);
@@ -189,7 +194,7 @@ inline ElfImage makeElf(bool is64, bool withProgramHeaders, bool withSections, c
             order.u32(b, p + 16, static_cast<std::uint32_t>(notesSize));
             order.u32(b, p + 20, static_cast<std::uint32_t>(notesSize));
             order.u32(b, p + 24, 4);
-            order.u32(b, p + 28, 4);
+            order.u32(b, p + 28, static_cast<std::uint32_t>(alignment));
             order.u32(b, 28, static_cast<std::uint32_t>(p));
             order.u16(b, 42, static_cast<std::uint32_t>(programEntry));
             order.u16(b, 44, 1);

@@ -282,6 +282,7 @@ TEST(FindVersionBlock, FindsTheNoteInHandMadeElfFiles)
         bool is64, programHeaders, sections;
         std::vector<Note> before;
         ElfOrder order;
+        std::size_t alignment = 4;
     } cases[] = {
         {"64-bit, program headers", true, true, false, {}, little},
         {"32-bit, program headers", false, true, false, {}, little},
@@ -293,10 +294,16 @@ TEST(FindVersionBlock, FindsTheNoteInHandMadeElfFiles)
         {"big-endian 32-bit, program headers", false, true, false, {}, big},
         {"big-endian 64-bit, sections only", true, false, true, {}, big},
         {"big-endian 32-bit, sections only", false, false, true, {otherVersionType}, big},
+        // Notes in an 8-aligned segment or section: each descriptor and each next note lies on a multiple
+        // of 8 from the note's start, header included.
+        {"8-aligned, program headers", true, true, false, {buildId, otherVersionType}, little, 8},
+        {"8-aligned, sections only", true, false, true, {buildId}, little, 8},
+        {"8-aligned 32-bit, both", false, true, true, {buildId, longerOwner}, little, 8},
+        {"8-aligned big-endian", true, true, false, {buildId}, big, 8},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const ElfImage image = makeElf(c.is64, c.programHeaders, c.sections, block, c.before, c.order);
+        const ElfImage image = makeElf(c.is64, c.programHeaders, c.sections, block, c.before, c.order, c.alignment);
         MemorySource source(image.bytes);
         const auto found = FindVersionBlock(source);
         ASSERT_TRUE(found);
