@@ -47,6 +47,7 @@ private slots:
     void querySelectPassesTheSpinValues();
     void statementFromAFileReachesTheLibraryWithCrLf();
     void queryOtherShowsRowsAffected();
+    void aStatementHoldingAZeroByteIsNotRun();
     void querySelectTakesAMillionRows();
     void everyActionEmptiesTheRowsFirst();
     void textsAreSavedBeforeTheLibraryIsCalled();
@@ -203,6 +204,24 @@ void TestConsoleActions::queryOtherShowsRowsAffected()
     COMPARE_BYTES(library_->calls(), "ExecSQL(1,\"UPDATE t SET a = 1\")\nGetLastError(1)\n"s);
     COMPARE_BYTES(form_->memoError->text(), "4 rows updated"s);
     QCOMPARE(form_->Label1->text(), QStringLiteral("rows affected: 4"));
+}
+
+void TestConsoleActions::aStatementHoldingAZeroByteIsNotRun()
+{
+    // Read from its file as it is: sent, the library would see only "DELETE FROM t".
+    writeBytes(folder_->file("sqlother.txt"), "DELETE FROM t\0 WHERE id = 1"s);
+    startWindow();
+    library_->setExecResult(7);
+    QTest::mouseClick(form_->buttonQueryOther, Qt::LeftButton);
+    COMPARE_BYTES(library_->calls(), ""s);
+    COMPARE_BYTES(form_->memoError->text(), "The statement holds a zero byte (byte 14): the library would get only the "
+                                            "text before it, so nothing was sent."s);
+    QCOMPARE(form_->Label1->text(), QStringLiteral("rows affected: -1"));
+    QVERIFY(errorBox_->texts.isEmpty());
+    // The text itself stays as it was, in the window and in its file.
+    COMPARE_BYTES(form_->memoQueryOther->text(), "DELETE FROM t\0 WHERE id = 1"s);
+    QVERIFY(form_->close());
+    COMPARE_BYTES(readBytes(folder_->file("sqlother.txt")), "DELETE FROM t\0 WHERE id = 1"s);
 }
 
 void TestConsoleActions::querySelectTakesAMillionRows()
