@@ -138,16 +138,34 @@ std::string ReadSettingsFile(const std::string &path)
 
 namespace {
 
+// The file that writing to `path` would write: `path` itself, or the file its links lead to, also where that
+// file does not exist yet (a link to a file not made yet, or on a drive not mounted, is not replaced by a
+// file of its own).
+std::string fileWrittenThrough(const std::string &path)
+{
+    std::string current = path;
+    for (int links = 0; links <= 40; ++links) {
+        struct stat link;
+        if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return current;
+        std::string to(PATH_MAX, '\0');
+        const ssize_t size = ::readlink(current.c_str(), to.data(), to.size());
+        if (size < 0 || static_cast<std::size_t>(size) >= to.size())
+            throw SettingsFileError(createError(path, std::strerror(size < 0 ? errno : ENAMETOOLONG)));
+        to.resize(static_cast<std::size_t>(size));
+        if (to.empty() || to.front() != '/') {
+            const std::size_t slash = current.rfind('/');
+            to.insert(0, slash == std::string::npos ? std::string() : current.substr(0, slash + 1));
+        }
+        current = std::move(to);
+    }
+    // As the system counts: more links in a row than this is a loop.
+    throw SettingsFileError(createError(path, std::strerror(ELOOP)));
+}
+
 void replaceFile(const std::string &path, std::string_view text)
 {
-    std::string target = path;
-    struct stat link;
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char *resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
+    const std::string target = fileWrittenThrough(path);
     struct stat old;
     const bool existed = ::stat(target.c_str(), &old) == 0;
     if (existed && S_ISDIR(old.st_mode))

@@ -28,7 +28,8 @@ std::string ReadSettingsFile(const std::string &path);
 
 // Replaces the file by one holding exactly `text`: written to a temporary file in the same folder, then
 // renamed over the old one. A new file is readable by its owner only (it may hold a password); a file
-// that existed keeps its permissions. A link is followed, so the file it names is replaced. Where no file
+// that existed keeps its permissions. A link is followed, so the file it names is replaced, or made where
+// it does not exist yet (a link stays a link; one into a missing folder fails to write). Where no file
 // can be made beside it (a folder the user may not write to), a file that exists is written in place.
 // Throws SettingsFileError "Cannot create file "<path>". <reason>" when it cannot be written, unless the
 // user may not write it and it already holds the text (as ReadSettingsFile reads it).

@@ -71,6 +71,7 @@ private slots:
     void largeFileLoadsAndSavesBackUnchanged();
     void failedSaveKeepsTheWindowOpenAndTriesAgain();
     void savingKeepsPermissionsAndFollowsLinks();
+    void brokenLinksLeadToTheFileTheyName();
     void savesInPlaceWhenNoFileCanBeMadeBesideIt();
     void aFileTheUserMayNotWriteKeepsItsText();
     void aboutLineFits();
@@ -415,6 +416,38 @@ void TestFormStartUp::savingKeepsPermissionsAndFollowsLinks()
     COMPARE_BYTES(readBytes(drivers), "a=2\r\n"s);
     QVERIFY(QFileInfo(QString::fromStdString(folder_->file("sqlother.txt"))).isSymLink());
     COMPARE_BYTES(readBytes(elsewhere), "SELECT 3"s);
+}
+
+void TestFormStartUp::brokenLinksLeadToTheFileTheyName()
+{
+    // Links to files not made yet: a relative one, and a link to an absolute link. A link into a folder
+    // that is not there (a drive not mounted) cannot be written through, and stays.
+    QVERIFY(QDir().mkdir(QString::fromStdString(folder_->file("later"))));
+    QCOMPARE(::symlink("later/select.txt", folder_->file("sqlselect.txt").c_str()), 0);
+    QCOMPARE(::symlink(folder_->file("later/params.txt").c_str(), folder_->file("params-link").c_str()), 0);
+    QCOMPARE(::symlink("params-link", folder_->file("sqlconnection.txt").c_str()), 0);
+    QCOMPARE(::symlink(folder_->file("gone/other.txt").c_str(), folder_->file("sqlother.txt").c_str()), 0);
+    const auto isLink = [&](const char *name) { return QFileInfo(QString::fromStdString(folder_->file(name))).isSymLink(); };
+    {
+        TForm1 form(folder_->path());
+        form.memoQuerySelect->setText("SELECT 4");
+        form.memoParams->setText("Database=x\r\n");
+        form.memoQueryOther->setText("DELETE FROM t");
+        QVERIFY(!closeWindow(form));
+        QCOMPARE(errorBox_->texts.size(), 1);
+        QVERIFY2(errorBox_->texts.front().contains(QStringLiteral("sqlother.txt")), qPrintable(errorBox_->texts.front()));
+        COMPARE_BYTES(readBytes(folder_->file("later/select.txt")), "SELECT 4"s);
+        COMPARE_BYTES(readBytes(folder_->file("later/params.txt")), "Database=x\r\n"s);
+        QVERIFY(isLink("sqlselect.txt"));
+        QVERIFY(isLink("sqlconnection.txt"));
+        QVERIFY(isLink("params-link"));
+        QVERIFY(isLink("sqlother.txt"));
+        // Once the folder is there, the text goes where the link points.
+        QVERIFY(QDir().mkdir(QString::fromStdString(folder_->file("gone"))));
+        QVERIFY(closeWindow(form));
+    }
+    COMPARE_BYTES(readBytes(folder_->file("gone/other.txt")), "DELETE FROM t"s);
+    QVERIFY(isLink("sqlother.txt"));
 }
 
 namespace {
