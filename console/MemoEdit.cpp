@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -47,14 +48,25 @@ public:
     const std::size_t index;
 };
 
-// How many blocks a line's text makes: the document also starts a block at these characters.
-int blocksIn(const QString &line)
+// The document also starts a block at these characters, and keeps none of them in its text.
+bool startsBlock(QChar c)
 {
-    int blocks = 1;
-    for (const QChar c : line)
-        if (c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1))
-            ++blocks;
-    return blocks;
+    return c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
+}
+
+// The texts of the blocks a line makes in the document.
+std::vector<QString> blockTexts(const QString &line)
+{
+    std::vector<QString> parts;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (startsBlock(line[i])) {
+            parts.push_back(line.mid(from, i - from));
+            from = i + 1;
+        }
+    }
+    parts.push_back(line.mid(from));
+    return parts;
 }
 
 // Appends `shown` encoded in the 8-bit code page, each of its line breaks as CR LF. A line separator
@@ -89,38 +101,51 @@ std::string MemoEdit::text() const
         return *bytes_;
     QStringEncoder encoder(QStringConverter::System);
     std::string bytes;
-    if (!undecodedLines_.empty()) {
-        // A line that still shows as it was read keeps the bytes it was read from, even those the code page
-        // could not decode: editing one line must not change another. A block marked with its line is that
-        // line; a line whose block lost its mark (split at its start, or deleted and brought back by undo)
-        // is found by what it shows, among the lines no block holds, in order.
+    if (!keptLines_.empty()) {
+        // A line that still shows as it was read keeps the bytes it was read from: editing one line must
+        // not change another. A line kept so either did not decode in the code page, or holds a character
+        // that the document turns into a break between blocks (and then could not give back). A block
+        // marked with its line starts that line; a line whose block lost its mark (split at its start, or
+        // deleted and brought back by undo) is found by what it shows, among the lines no block holds, in
+        // order, unless it would show as nothing but empty lines: those would be found in any blank lines.
         std::vector<QString> shown;
-        std::vector<const std::string *> originalOf;
-        std::vector<bool> claimed(undecodedLines_.size(), false);
+        std::vector<const OriginalLine *> marks;
         for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
             shown.push_back(block.text());
-            const auto *mark = dynamic_cast<const OriginalLine *>(block.userData());
-            const bool holds = mark != nullptr && mark->index < undecodedLines_.size() && !claimed[mark->index]
-                               && undecodedLines_[mark->index].shown == shown.back();
-            if (holds)
-                claimed[mark->index] = true;
-            originalOf.push_back(holds ? &undecodedLines_[mark->index].bytes : nullptr);
+            marks.push_back(dynamic_cast<const OriginalLine *>(block.userData()));
         }
-        for (std::size_t b = 0; b < shown.size(); ++b) {
-            for (std::size_t k = 0; originalOf[b] == nullptr && k < undecodedLines_.size(); ++k) {
-                if (!claimed[k] && undecodedLines_[k].shown == shown[b]) {
-                    claimed[k] = true;
-                    originalOf[b] = &undecodedLines_[k].bytes;
-                }
-            }
-        }
-        for (std::size_t b = 0; b < shown.size(); ++b) {
+        std::vector<const KeptLine *> keptAt(shown.size(), nullptr);
+        std::vector<bool> covered(shown.size(), false);
+        std::vector<bool> claimed(keptLines_.size(), false);
+        const auto claimIfShownAt = [&](std::size_t k, std::size_t b) {
+            const std::vector<QString> &parts = keptLines_[k].parts;
+            if (claimed[k] || parts.size() > shown.size() - b)
+                return false;
+            for (std::size_t i = 0; i < parts.size(); ++i)
+                if (covered[b + i] || shown[b + i] != parts[i])
+                    return false;
+            claimed[k] = true;
+            keptAt[b] = &keptLines_[k];
+            std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(b), parts.size(), true);
+            return true;
+        };
+        for (std::size_t b = 0; b < shown.size(); ++b)
+            if (marks[b] != nullptr && marks[b]->index < keptLines_.size())
+                claimIfShownAt(marks[b]->index, b);
+        for (std::size_t b = 0; b < shown.size(); ++b)
+            for (std::size_t k = 0; !covered[b] && k < keptLines_.size(); ++k)
+                if (keptLines_[k].findable)
+                    claimIfShownAt(k, b);
+        for (std::size_t b = 0; b < shown.size();) {
             if (b > 0)
                 bytes += "\r\n";
-            if (originalOf[b] != nullptr)
-                bytes += *originalOf[b];
-            else
+            if (keptAt[b] != nullptr) {
+                bytes += keptAt[b]->bytes;
+                b += keptAt[b]->parts.size();
+            } else {
                 appendEncoded(shown[b], encoder, bytes);
+                ++b;
+            }
         }
         return bytes;
     }
@@ -138,8 +163,8 @@ void MemoEdit::setText(std::string_view bytes)
     // The screen gets one line per line of the text; a text ending with a line break shows an empty last
     // line, where the cursor goes to type the next one.
     QString shown;
-    std::vector<UndecodedLine> undecoded;
-    std::vector<int> undecodedBlocks;
+    std::vector<KeptLine> keptLines;
+    std::vector<int> keptBlocks;
     // A byte order mark stays a character of its line (an invisible one), so that the line goes back, and
     // to the library, as it was read.
     QStringDecoder decoder(QStringConverter::System,
@@ -150,13 +175,21 @@ void MemoEdit::setText(std::string_view bytes)
         if (i > 0)
             shown.append(u'\n');
         const QString line = decoder.decode(QByteArrayView(lines[i].data(), static_cast<qsizetype>(lines[i].size())));
-        if (decoder.hasError()) {
-            undecoded.push_back({line, std::string(lines[i])});
-            undecodedBlocks.push_back(block);
+        const bool undecoded = decoder.hasError();
+        if (undecoded)
             decoder.resetState();
+        const bool spansBlocks = std::any_of(line.begin(), line.end(), startsBlock);
+        if (undecoded || spansBlocks) {
+            std::vector<QString> parts = spansBlocks ? blockTexts(line) : std::vector<QString>{line};
+            const bool findable = undecoded
+                || std::any_of(parts.begin(), parts.end(), [](const QString &part) { return !part.isEmpty(); });
+            keptLines.push_back({std::move(parts), std::string(lines[i]), findable});
+            keptBlocks.push_back(block);
+            block += static_cast<int>(keptLines.back().parts.size());
+        } else {
+            ++block;
         }
         shown.append(line);
-        block += blocksIn(line);
     }
     if (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'))
         shown.append(u'\n');
@@ -168,18 +201,17 @@ void MemoEdit::setText(std::string_view bytes)
         // Whatever the screen shows now is the text.
         settingText_ = false;
         bytes_.reset();
-        undecodedLines_.clear();
+        keptLines_.clear();
         split_.reset();
         throw;
     }
     settingText_ = false;
     bytes_ = std::move(kept);
-    undecodedLines_ = std::move(undecoded);
+    keptLines_ = std::move(keptLines);
     split_.reset();
-    // Each line that did not decode marks its block; text() finds a line whose block lost its mark by what
-    // it shows.
-    for (std::size_t k = 0; k < undecodedBlocks.size(); ++k)
-        document()->findBlockByNumber(undecodedBlocks[k]).setUserData(new OriginalLine(k));
+    // Each line kept as read marks its first block.
+    for (std::size_t k = 0; k < keptBlocks.size(); ++k)
+        document()->findBlockByNumber(keptBlocks[k]).setUserData(new OriginalLine(k));
 }
 
 std::size_t MemoEdit::lineCount() const

@@ -56,11 +56,13 @@ private:
     bool settingText_ = false;
     // The bytes last set, while the user has not changed the text since.
     std::optional<std::string> bytes_;
-    // The lines of the text last set that could not be decoded, in order: what each shows, and its bytes.
-    struct UndecodedLine {
-        QString shown;
+    // The lines of the text last set that are kept as read while they show as read, in order: those that
+    // could not be decoded, and those holding a character the document turns into a break between blocks.
+    struct KeptLine {
+        std::vector<QString> parts; // the texts of the blocks the line shows as
         std::string bytes;
+        bool findable = false; // by what it shows, where its block lost its mark
     };
-    std::vector<UndecodedLine> undecodedLines_;
+    std::vector<KeptLine> keptLines_;
     mutable std::optional<SplitText> split_;
 };

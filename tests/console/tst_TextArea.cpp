@@ -99,6 +99,7 @@ private slots:
     void memoAppendsLinesAsTheWindowFillsIt();
     void memoClearsToAnEmptyText();
     void memoKeepsUndecodableBytesUntilTheirLineIsEdited();
+    void memoKeepsLinesThatShowAsSeveralUntilTheyAreEdited();
     void memoTextAfterTypingUsesCrLf();
     void memoKeepsNonBreakingSpaces();
     void memoLinesFollowEveryChange();
@@ -311,6 +312,59 @@ void TestTextArea::memoKeepsUndecodableBytesUntilTheirLineIsEdited()
     memo.moveCursor(QTextCursor::End);
     memo.insertPlainText(QStringLiteral(u"SELECT '\uFFFDt\uFFFD'")); // as pasted
     COMPARE_BYTES(memo.text(), "a\xE9\r\nSELECT '\xEF\xBF\xBDt\xEF\xBF\xBD'"s);
+}
+
+void TestTextArea::memoKeepsLinesThatShowAsSeveralUntilTheyAreEdited()
+{
+    // A paragraph separator (U+2029) or either noncharacter U+FDD0 / U+FDD1 read from a file makes the
+    // document break its line in two, and is gone from the document's text. The line goes back as it was
+    // read as long as it shows as it was read, whatever is edited elsewhere.
+    const std::string separator = "\xE2\x80\xA9", fdd0 = "\xEF\xB7\x90", fdd1 = "\xEF\xB7\x91";
+    struct Case {
+        const char *name;
+        std::string read;
+        int editedBlock; // "2" typed at its end
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"paragraph separator", "a=1\r\nb=" + separator + "x\r\nc", 0, "a=12\r\nb=" + separator + "x\r\nc"},
+        {"U+FDD0", "a=1\r\nb=" + fdd0 + "x\r\nc", 0, "a=12\r\nb=" + fdd0 + "x\r\nc"},
+        {"U+FDD1, edited after it", "b=" + fdd1 + "x\r\nc", 2, "b=" + fdd1 + "x\r\nc2"},
+        {"two in a row, and at either end", "a\r\n" + separator + separator + "b" + fdd0 + "\r\nc", 5,
+         "a\r\n" + separator + separator + "b" + fdd0 + "\r\nc2"},
+        {"with bytes that do not decode", "a=1\r\nb=\xFF" + separator + "x\r\nc", 0,
+         "a=12\r\nb=\xFF" + separator + "x\r\nc"},
+        {"two such lines that show alike", "b=" + separator + "x\r\nb=" + fdd0 + "x\r\nc", 4,
+         "b=" + separator + "x\r\nb=" + fdd0 + "x\r\nc2"},
+        // Edited itself, the line is what the screen shows: two lines.
+        {"the line itself edited", "a=1\r\nb=" + separator + "x\r\nc", 2, "a=1\r\nb=\r\nx2\r\nc"},
+    };
+    MemoEdit memo;
+    for (const Case &c : cases) {
+        QTest::qWait(0);
+        memo.setText(c.read);
+        COMPARE_BYTES(memo.text(), c.read);
+        QTextCursor cursor(memo.document()->findBlockByNumber(c.editedBlock));
+        QVERIFY2(cursor.block().isValid(), c.name);
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        memo.setTextCursor(cursor);
+        QTest::keyClicks(&memo, "2");
+        if (memo.text() != c.expected)
+            QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), QString::fromLatin1(printableBytes(memo.text())))));
+        QCOMPARE(memo.lineCount(), static_cast<std::size_t>(std::count(c.expected.begin(), c.expected.end(), '\n') + 1));
+    }
+    // A line break typed before such a line takes its mark; the line is then found by what it shows.
+    memo.setText("a\r\nb=" + separator + "x\r\nc");
+    memo.setTextCursor(QTextCursor(memo.document()->findBlockByNumber(1)));
+    QTest::keyClick(&memo, Qt::Key_Return);
+    COMPARE_BYTES(memo.text(), "a\r\n\r\nb=" + separator + "x\r\nc");
+    // Not so a line that shows as blank lines only, which any blank lines would match: where no mark
+    // leads to it any more, it is the blank lines the screen shows.
+    memo.setText("x\r\n\r\n\r\n" + separator + "\r\ny");
+    memo.selectAll();
+    QTest::keyClick(&memo, Qt::Key_Delete);
+    memo.undo();
+    COMPARE_BYTES(memo.text(), "x\r\n\r\n\r\n\r\n\r\ny");
 }
 
 void TestTextArea::memoTextAfterTypingUsesCrLf()
