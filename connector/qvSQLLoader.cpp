@@ -54,28 +54,6 @@ const std::string *earlierFailure(DynamicLibrary::Place place)
     return nullptr;
 }
 
-// The library takes every text up to its first zero byte. A text holding one would reach it cut short and
-// run as something else than the window shows (a DELETE without its WHERE): such a text is not sent.
-// Returns why, or an empty string when the text can go.
-std::string heldBack(const std::string &text, const std::string &what)
-{
-    const std::size_t zero = text.find('\0');
-    if (zero == std::string::npos)
-        return {};
-    return what + " holds a zero byte (byte " + std::to_string(zero + 1)
-        + "): the library would get only the text before it, so nothing was sent.";
-}
-
-std::string heldBack(const LineList &lines, const std::string &what)
-{
-    for (std::size_t i = 0, n = lines.lineCount(); i < n; ++i) {
-        std::string why = heldBack(lines.line(i), what + " line " + std::to_string(i + 1));
-        if (!why.empty())
-            return why;
-    }
-    return {};
-}
-
 template <typename Call>
 auto callLibrary(Call call) -> decltype(call())
 {
@@ -235,13 +213,6 @@ bool DllSQLConnect(std::int32_t connector, const LineList &drivers, const LineLi
     message = NotLoadedMessage;
     if (!DllSQLLoaded())
         return false;
-    std::string why = heldBack(drivers, "Driver");
-    if (why.empty())
-        why = heldBack(params, "Parameter");
-    if (!why.empty()) {
-        message = std::move(why);
-        return false;
-    }
     callLibrary([] { LibPrepareConnection(); });
     for (std::size_t i = 0, n = drivers.lineCount(); i < n; ++i) {
         const std::string line = drivers.line(i);
@@ -269,10 +240,6 @@ std::int32_t DllSQLExecSQL(std::int32_t connector, const std::string &sql, std::
     message = NotLoadedMessage;
     if (!DllSQLLoaded())
         return -1;
-    if (std::string why = heldBack(sql, "The statement"); !why.empty()) {
-        message = std::move(why);
-        return -1;
-    }
     const char *text = sql.c_str();
     const std::int32_t result = callLibrary([connector, text] { return LibExecSQL(connector, text); });
     message = lastError(connector);
@@ -286,10 +253,6 @@ std::int32_t DllSQLExecSelect(std::int32_t connector, const std::string &sql, Li
     rows.clearLines();
     if (!DllSQLLoaded())
         return -1;
-    if (std::string why = heldBack(sql, "The statement"); !why.empty()) {
-        message = std::move(why);
-        return -1;
-    }
     const char *text = sql.c_str();
     std::int32_t result = -1;
     std::exception_ptr failure;

@@ -12,6 +12,7 @@
 #include <QScreen>
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -53,6 +54,26 @@ std::string linesText(std::span<const char *const> lines)
     for (const char *line : lines)
         text.append(line).append("\r\n");
     return text;
+}
+
+// The library reads each text only up to its first zero byte. A text holding one (read from its file, or
+// pasted) would reach it cut short and run as something else than the window shows (a DELETE without its
+// WHERE): it is not sent. Returns why, or nothing when the text can go.
+std::optional<std::string> zeroByteIn(const std::string &text, const std::string &what)
+{
+    const std::size_t zero = text.find('\0');
+    if (zero == std::string::npos)
+        return std::nullopt;
+    return what + " holds a zero byte (byte " + std::to_string(zero + 1)
+        + "): the library would get only the text before it, so nothing was sent.";
+}
+
+std::optional<std::string> zeroByteIn(const TextArea &area, const std::string &areaName)
+{
+    for (std::size_t i = 0, n = area.lineCount(); i < n; ++i)
+        if (auto why = zeroByteIn(area.line(i), "Line " + std::to_string(i + 1) + " of the " + areaName))
+            return why;
+    return std::nullopt;
 }
 
 bool isEnter(int key)
@@ -285,6 +306,14 @@ void TForm1::buttonOpenClick()
 {
     runAction([this] {
         memoRows->clearLines();
+        std::optional<std::string> why = zeroByteIn(*memoDrivers, "drivers");
+        if (!why)
+            why = zeroByteIn(*memoParams, "connection params");
+        if (why) {
+            memoError->setText(*why);
+            setStatus(Label1, QString());
+            return;
+        }
         saveSettingsBeforeLibraryCall();
         std::string message;
         const bool connected = DllSQLConnect(ConnectorNumber, *memoDrivers, *memoParams, message);
@@ -311,6 +340,11 @@ void TForm1::buttonQuerySelectClick()
         const std::int32_t maxRows = SpinEdit2->value();
         const std::int32_t keyField = SpinEdit1->value();
         const std::string statement = memoQuerySelect->text();
+        if (const auto why = zeroByteIn(statement, "The SELECT statement")) {
+            memoError->setText(*why);
+            setStatus(Label1, QStringLiteral("rows shown: -1"));
+            return;
+        }
         saveSettingsBeforeLibraryCall();
         std::string message;
         const std::int32_t shown = DllSQLExecSelect(ConnectorNumber, statement, *memoRows, maxRows, keyField, message);
@@ -324,6 +358,11 @@ void TForm1::buttonQueryOtherClick()
     runAction([this] {
         memoRows->clearLines();
         const std::string statement = memoQueryOther->text();
+        if (const auto why = zeroByteIn(statement, "The OTHER statement")) {
+            memoError->setText(*why);
+            setStatus(Label1, QStringLiteral("rows affected: -1"));
+            return;
+        }
         saveSettingsBeforeLibraryCall();
         std::string message;
         const std::int32_t affected = DllSQLExecSQL(ConnectorNumber, statement, message);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -192,45 +191,6 @@ TEST_F(LoadedBinding, ExecSQLPassesTheTextAndGivesTheLibrarysResult)
     EXPECT_EQ(DllSQLExecSQL(2, "update t\r\nset a=1", message), 42);
     EXPECT_EQ(message, "done");
     EXPECT_EQ(recording.calls(), "ExecSQL(2,\"update t\\r\\nset a=1\")\nGetLastError(2)\n");
-}
-
-TEST_F(LoadedBinding, ATextHoldingAZeroByteIsNotSentCutShort)
-{
-    // The library would read each text only up to the zero byte: "delete from t" without its WHERE.
-    using namespace std::string_literals;
-    const std::string statement = "delete from t\0 where id = 1"s;
-    VectorLineList fine{"HostName=localhost"};
-    VectorLineList zeroInSecond{"Database=a.db", "Password=p\0w"s};
-    VectorLineList rows{"left over"};
-    const struct {
-        const char *what;
-        std::function<std::int32_t()> call;
-        std::int32_t result;
-        std::string message;
-    } cases[] = {
-        {"ExecSQL", [&] { return DllSQLExecSQL(2, statement, message); }, -1,
-         "The statement holds a zero byte (byte 14): the library would get only the text before it, so nothing was sent."},
-        {"ExecSelect", [&] { return DllSQLExecSelect(2, statement, rows, 10, 0, message); }, -1,
-         "The statement holds a zero byte (byte 14): the library would get only the text before it, so nothing was sent."},
-        {"ExecSQL, zero byte first", [&] { return DllSQLExecSQL(2, "\0drop table t"s, message); }, -1,
-         "The statement holds a zero byte (byte 1): the library would get only the text before it, so nothing was sent."},
-        {"Connect, parameter", [&] { return std::int32_t{DllSQLConnect(2, fine, zeroInSecond, message)}; }, 0,
-         "Parameter line 2 holds a zero byte (byte 11): the library would get only the text before it, so nothing was sent."},
-        {"Connect, driver", [&] { return std::int32_t{DllSQLConnect(2, zeroInSecond, fine, message)}; }, 0,
-         "Driver line 2 holds a zero byte (byte 11): the library would get only the text before it, so nothing was sent."},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        recording.clearCalls();
-        message = "before";
-        EXPECT_EQ(c.call(), c.result);
-        EXPECT_EQ(message, c.message);
-        EXPECT_EQ(recording.calls(), "");
-    }
-    EXPECT_EQ(rows.lineCount(), 0u) << "a SELECT not sent still empties the rows";
-    // The same texts without the zero byte go through.
-    EXPECT_EQ(DllSQLExecSQL(2, "delete from t where id = 1", message), 0);
-    EXPECT_EQ(recording.calls(), "ExecSQL(2,\"delete from t where id = 1\")\nGetLastError(2)\n");
 }
 
 TEST_F(LoadedBinding, ExecSelectAppendsEveryRowByteForByte)

@@ -12,6 +12,8 @@
 
 using namespace std::string_literals;
 
+Q_DECLARE_METATYPE(std::string)
+
 namespace {
 
 const std::string DefaultConnectCalls = "PrepareConnection()\n"
@@ -47,7 +49,8 @@ private slots:
     void querySelectPassesTheSpinValues();
     void statementFromAFileReachesTheLibraryWithCrLf();
     void queryOtherShowsRowsAffected();
-    void aStatementHoldingAZeroByteIsNotRun();
+    void aTextHoldingAZeroByteIsNotSent_data();
+    void aTextHoldingAZeroByteIsNotSent();
     void querySelectTakesAMillionRows();
     void everyActionEmptiesTheRowsFirst();
     void textsAreSavedBeforeTheLibraryIsCalled();
@@ -206,22 +209,47 @@ void TestConsoleActions::queryOtherShowsRowsAffected()
     QCOMPARE(form_->Label1->text(), QStringLiteral("rows affected: 4"));
 }
 
-void TestConsoleActions::aStatementHoldingAZeroByteIsNotRun()
+void TestConsoleActions::aTextHoldingAZeroByteIsNotSent_data()
 {
-    // Read from its file as it is: sent, the library would see only "DELETE FROM t".
-    writeBytes(folder_->file("sqlother.txt"), "DELETE FROM t\0 WHERE id = 1"s);
+    // Read from its file as it is. Sent, the library would read each text only up to the zero byte:
+    // "DELETE FROM t" without its WHERE.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<std::string>("bytes");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("status");
+    const QString notSent = QStringLiteral(": the library would get only the text before it, so nothing was sent.");
+    QTest::newRow("Query Other") << "sqlother.txt" << "DELETE FROM t\0 WHERE id = 1"s << "buttonQueryOther"
+                                 << "The OTHER statement holds a zero byte (byte 14)" + notSent << "rows affected: -1";
+    QTest::newRow("Query Select") << "sqlselect.txt" << "\0SELECT 1"s << "buttonQuerySelect"
+                                  << "The SELECT statement holds a zero byte (byte 1)" + notSent << "rows shown: -1";
+    QTest::newRow("Connect, a parameter") << "sqlconnection.txt" << "Database=a.db\r\nPassword=p\0w\r\n"s << "buttonOpen"
+                                          << "Line 2 of the connection params holds a zero byte (byte 11)" + notSent << "";
+    QTest::newRow("Connect, a driver") << "sqldriver.txt" << "DriverName=SQLite\0x"s << "buttonOpen"
+                                       << "Line 1 of the drivers holds a zero byte (byte 18)" + notSent << "";
+}
+
+void TestConsoleActions::aTextHoldingAZeroByteIsNotSent()
+{
+    QFETCH(QString, file);
+    QFETCH(std::string, bytes);
+    QFETCH(QString, button);
+    QFETCH(QString, message);
+    QFETCH(QString, status);
+    writeBytes(folder_->file(qPrintable(file)), bytes);
     startWindow();
     library_->setExecResult(7);
-    QTest::mouseClick(form_->buttonQueryOther, Qt::LeftButton);
+    form_->Label1->setText(QStringLiteral("before"));
+    form_->memoRows->appendLine("left over");
+    QTest::mouseClick(form_->findChild<QPushButton *>(button), Qt::LeftButton);
     COMPARE_BYTES(library_->calls(), ""s);
-    COMPARE_BYTES(form_->memoError->text(), "The statement holds a zero byte (byte 14): the library would get only the "
-                                            "text before it, so nothing was sent."s);
-    QCOMPARE(form_->Label1->text(), QStringLiteral("rows affected: -1"));
+    QCOMPARE(QString::fromStdString(form_->memoError->text()), message);
+    QCOMPARE(form_->Label1->text(), status);
+    QCOMPARE(form_->memoRows->lineCount(), 0u);
     QVERIFY(errorBox_->texts.isEmpty());
-    // The text itself stays as it was, in the window and in its file.
-    COMPARE_BYTES(form_->memoQueryOther->text(), "DELETE FROM t\0 WHERE id = 1"s);
+    // The text stays as it was, in its area and in its file.
     QVERIFY(form_->close());
-    COMPARE_BYTES(readBytes(folder_->file("sqlother.txt")), "DELETE FROM t\0 WHERE id = 1"s);
+    COMPARE_BYTES(readBytes(folder_->file(qPrintable(file))), bytes);
 }
 
 void TestConsoleActions::querySelectTakesAMillionRows()
