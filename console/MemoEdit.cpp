@@ -105,9 +105,9 @@ std::string MemoEdit::text() const
         // A line that still shows as it was read keeps the bytes it was read from: editing one line must
         // not change another. A line kept so either did not decode in the code page, or holds a character
         // that the document turns into a break between blocks (and then could not give back). A block
-        // marked with its line starts that line; a line whose block lost its mark (split at its start, or
-        // deleted and brought back by undo) is found by what it shows, among the lines no block holds, in
-        // order, unless it would show as nothing but empty lines: those would be found in any blank lines.
+        // marked with its line starts that line. A line whose mark is gone (deleted and brought back by
+        // undo) is found by what it shows, among the lines no block holds, in order, unless it would show
+        // as nothing but empty lines: those would be found in any blank lines.
         std::vector<QString> shown;
         std::vector<const OriginalLine *> marks;
         for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
@@ -129,12 +129,24 @@ std::string MemoEdit::text() const
             std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(b), parts.size(), true);
             return true;
         };
-        for (std::size_t b = 0; b < shown.size(); ++b)
-            if (marks[b] != nullptr && marks[b]->index < keptLines_.size())
-                claimIfShownAt(marks[b]->index, b);
+        std::vector<bool> marked(keptLines_.size(), false);
+        for (std::size_t b = 0; b < shown.size(); ++b) {
+            if (marks[b] == nullptr || marks[b]->index >= keptLines_.size())
+                continue;
+            const std::size_t k = marks[b]->index;
+            marked[k] = true;
+            if (claimIfShownAt(k, b) || !shown[b].isEmpty())
+                continue;
+            // A line break typed at the line's start leaves the mark on the empty line before it: the line
+            // is the next one, after any further empty lines typed there.
+            for (std::size_t next = b + 1; next < shown.size() && marks[next] == nullptr; ++next)
+                if (claimIfShownAt(k, next) || !shown[next].isEmpty())
+                    break;
+        }
+        // A line whose mark is still there was edited. One whose mark is gone is looked for by what it shows.
         for (std::size_t b = 0; b < shown.size(); ++b)
             for (std::size_t k = 0; !covered[b] && k < keptLines_.size(); ++k)
-                if (keptLines_[k].findable)
+                if (!marked[k] && keptLines_[k].findable)
                     claimIfShownAt(k, b);
         for (std::size_t b = 0; b < shown.size();) {
             if (b > 0)

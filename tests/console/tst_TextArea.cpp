@@ -338,6 +338,10 @@ void TestTextArea::memoKeepsLinesThatShowAsSeveralUntilTheyAreEdited()
          "b=" + separator + "x\r\nb=" + fdd0 + "x\r\nc2"},
         // Edited itself, the line is what the screen shows: two lines.
         {"the line itself edited", "a=1\r\nb=" + separator + "x\r\nc", 2, "a=1\r\nb=\r\nx2\r\nc"},
+        // Lines that show as an edited line did are not taken for it.
+        {"look-alikes of an edited line", "b=" + separator + "x\r\nb=\r\nx", 1, "b=\r\nx2\r\nb=\r\nx"},
+        {"look-alikes of an edited line that did not decode", "p=caf\xE9\r\np=caf\xEF\xBF\xBD"s, 0,
+         "p=caf\xEF\xBF\xBD" "2\r\np=caf\xEF\xBF\xBD"s},
     };
     MemoEdit memo;
     for (const Case &c : cases) {
@@ -353,11 +357,12 @@ void TestTextArea::memoKeepsLinesThatShowAsSeveralUntilTheyAreEdited()
             QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), QString::fromLatin1(printableBytes(memo.text())))));
         QCOMPARE(memo.lineCount(), static_cast<std::size_t>(std::count(c.expected.begin(), c.expected.end(), '\n') + 1));
     }
-    // A line break typed before such a line takes its mark; the line is then found by what it shows.
+    // Line breaks typed at the start of such a line leave its mark on the empty line before it.
     memo.setText("a\r\nb=" + separator + "x\r\nc");
     memo.setTextCursor(QTextCursor(memo.document()->findBlockByNumber(1)));
     QTest::keyClick(&memo, Qt::Key_Return);
-    COMPARE_BYTES(memo.text(), "a\r\n\r\nb=" + separator + "x\r\nc");
+    QTest::keyClick(&memo, Qt::Key_Return);
+    COMPARE_BYTES(memo.text(), "a\r\n\r\n\r\nb=" + separator + "x\r\nc");
     // Not so a line that shows as blank lines only, which any blank lines would match: where no mark
     // leads to it any more, it is the blank lines the screen shows.
     memo.setText("x\r\n\r\n\r\n" + separator + "\r\ny");
