@@ -310,8 +310,8 @@ void TForm1::buttonOpenClick()
         if (!why)
             why = zeroByteIn(*memoParams, "connection params");
         if (why) {
+            // Nothing reached the library: a connection it holds from before is still there.
             memoError->setText(*why);
-            setStatus(Label1, QString());
             return;
         }
         saveSettingsBeforeLibraryCall();

@@ -224,9 +224,10 @@ void TestConsoleActions::aTextHoldingAZeroByteIsNotSent_data()
     QTest::newRow("Query Select") << "sqlselect.txt" << "\0SELECT 1"s << "buttonQuerySelect"
                                   << "The SELECT statement holds a zero byte (byte 1)" + notSent << "rows shown: -1";
     QTest::newRow("Connect, a parameter") << "sqlconnection.txt" << "Database=a.db\r\nPassword=p\0w\r\n"s << "buttonOpen"
-                                          << "Line 2 of the connection params holds a zero byte (byte 11)" + notSent << "";
+                                          << "Line 2 of the connection params holds a zero byte (byte 11)" + notSent
+                                          << "before"; // a connection from before is still there
     QTest::newRow("Connect, a driver") << "sqldriver.txt" << "DriverName=SQLite\0x"s << "buttonOpen"
-                                       << "Line 1 of the drivers holds a zero byte (byte 18)" + notSent << "";
+                                       << "Line 1 of the drivers holds a zero byte (byte 18)" + notSent << "before";
 }
 
 void TestConsoleActions::aTextHoldingAZeroByteIsNotSent()
