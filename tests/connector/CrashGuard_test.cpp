@@ -432,13 +432,27 @@ TEST(CrashInsideTheAllocator, EndsTheProcessInsteadOfHanging)
 // keeps a library whose initialisation failed and hands out that one again for the same file.
 class LoadingOrReleasing : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        // A folder of its own for every run and every process of a death test, which runs the test again.
+        std::string name = (std::filesystem::temp_directory_path() / "loading-or-releasing-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        folder_ = name;
+    }
+
     void TearDown() override
     {
         unsetenv("FIXTURE_CRASH_ON_LOAD");
         unsetenv("FIXTURE_CRASH_ON_UNLOAD");
         UnloadDllSQL();
+        removeFolder();
+    }
+
+    void removeFolder()
+    {
         std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_, ignored);
     }
 
     // A copy of `library` of its own, named as the console's library is.
@@ -450,11 +464,17 @@ protected:
         return path.string();
     }
 
-    // Ends a process of a death test as failed, saying why.
-    [[noreturn]] static void failWith(const char *why)
+    // Ends a process of a death test, which runs no TearDown, as failed, saying why.
+    [[noreturn]] void failWith(const char *why)
     {
         std::fprintf(stderr, "%s\n", why);
-        std::exit(1);
+        endChild(1);
+    }
+
+    [[noreturn]] void endChild(int code)
+    {
+        removeFolder();
+        std::exit(code);
     }
 
     // The recording library still loads and answers afterwards (as it answers when nothing was set).
@@ -469,8 +489,7 @@ protected:
         EXPECT_TRUE(UnloadDllSQL());
     }
 
-    std::filesystem::path folder_ =
-        std::filesystem::temp_directory_path() / ("loading-or-releasing-" + std::to_string(getpid()));
+    std::filesystem::path folder_;
     int copies_ = 0;
 };
 
@@ -540,7 +559,7 @@ TEST_F(LoadingOrReleasing, ACrashOrExceptionWhileReleasingStillReleases)
                 std::string message;
                 if (DllSQLExecSQL(1, "update t set a=1", message) != 0 || message != "fixture message")
                     failWith("the next library does not answer");
-                std::exit(0);
+                endChild(0);
             },
             ::testing::ExitedWithCode(0), "");
     }

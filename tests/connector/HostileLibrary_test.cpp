@@ -40,8 +40,10 @@ class HostileLibrary : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() / ("hostile-library-" + std::to_string(getpid()));
-        fs::create_directories(folder);
+        // A folder of this run's own: runs side by side or left over from a killed one do not meet in it.
+        std::string name = (fs::temp_directory_path() / "hostile-library-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        folder = name;
     }
     void TearDown() override
     {
