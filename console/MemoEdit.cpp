@@ -1,5 +1,6 @@
 #include "MemoEdit.h"
 
+#include <QHash>
 #include <QKeyEvent>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -18,6 +19,7 @@ MemoEdit::MemoEdit(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(this, &QPlainTextEdit::textChanged, this, &MemoEdit::textEdited);
+    connect(document(), &QTextDocument::contentsChange, this, &MemoEdit::followChange);
     bytes_ = std::string();
 }
 
@@ -26,6 +28,23 @@ void MemoEdit::textEdited()
     split_.reset();
     if (!settingText_)
         bytes_.reset();
+}
+
+void MemoEdit::followChange(int position, int removed, int added)
+{
+    if (settingText_)
+        return;
+    // As the document moves a cursor: a place inside what was removed goes to where it was, and text
+    // added at a place goes before it.
+    const auto follow = [&](int &place) {
+        if (place < position)
+            return;
+        place = place < position + removed ? position + added : place + added - removed;
+    };
+    for (KeptLine &line : keptLines_) {
+        follow(line.start);
+        follow(line.end);
+    }
 }
 
 const MemoEdit::SplitText &MemoEdit::splitText() const
@@ -40,13 +59,6 @@ const MemoEdit::SplitText &MemoEdit::splitText() const
 }
 
 namespace {
-
-// Marks the block of a line that did not decode with that line's place among the originals.
-class OriginalLine final : public QTextBlockUserData {
-public:
-    explicit OriginalLine(std::size_t index) : index(index) {}
-    const std::size_t index;
-};
 
 // The document also starts a block at these characters, and keeps none of them in its text.
 bool startsBlock(QChar c)
@@ -104,50 +116,64 @@ std::string MemoEdit::text() const
     if (!keptLines_.empty()) {
         // A line that still shows as it was read keeps the bytes it was read from: editing one line must
         // not change another. A line kept so either did not decode in the code page, or holds a character
-        // that the document turns into a break between blocks (and then could not give back). A block
-        // marked with its line starts that line. A line whose mark is gone (deleted and brought back by
-        // undo) is found by what it shows, among the lines no block holds, in order, unless it would show
-        // as nothing but empty lines: those would be found in any blank lines.
+        // that the document turns into a break between blocks (and then could not give back). Each is
+        // followed through the edits by where its text starts and ends, moved as the document moves a
+        // cursor: text typed at its start goes before it and text typed at its end goes into it. The line
+        // is as read where it still starts a line and the lines from there show what it showed. A line
+        // deleted and brought back by undo, which puts its text back before the place its emptied span was
+        // left at, is looked for there by what it shows, among the lines no other holds, in order, unless
+        // it would show as nothing but empty lines: those would be found in any blank lines.
         std::vector<QString> shown;
-        std::vector<const OriginalLine *> marks;
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
             shown.push_back(block.text());
-            marks.push_back(dynamic_cast<const OriginalLine *>(block.userData()));
-        }
         std::vector<const KeptLine *> keptAt(shown.size(), nullptr);
         std::vector<bool> covered(shown.size(), false);
-        std::vector<bool> claimed(keptLines_.size(), false);
-        const auto claimIfShownAt = [&](std::size_t k, std::size_t b) {
-            const std::vector<QString> &parts = keptLines_[k].parts;
-            if (claimed[k] || parts.size() > shown.size() - b)
+        const auto claimIfShownAt = [&](const KeptLine &line, std::size_t b) {
+            const std::vector<QString> &parts = line.parts;
+            if (parts.size() > shown.size() - b)
                 return false;
             for (std::size_t i = 0; i < parts.size(); ++i)
                 if (covered[b + i] || shown[b + i] != parts[i])
                     return false;
-            claimed[k] = true;
-            keptAt[b] = &keptLines_[k];
+            keptAt[b] = &line;
             std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(b), parts.size(), true);
             return true;
         };
-        std::vector<bool> marked(keptLines_.size(), false);
-        for (std::size_t b = 0; b < shown.size(); ++b) {
-            if (marks[b] == nullptr || marks[b]->index >= keptLines_.size())
+        std::vector<const KeptLine *> deleted;
+        for (const KeptLine &line : keptLines_) {
+            if (line.start >= line.end) {
+                deleted.push_back(&line);
                 continue;
-            const std::size_t k = marks[b]->index;
-            marked[k] = true;
-            if (claimIfShownAt(k, b) || !shown[b].isEmpty())
-                continue;
-            // A line break typed at the line's start leaves the mark on the empty line before it: the line
-            // is the next one, after any further empty lines typed there.
-            for (std::size_t next = b + 1; next < shown.size() && marks[next] == nullptr; ++next)
-                if (claimIfShownAt(k, next) || !shown[next].isEmpty())
-                    break;
+            }
+            // Where it still starts a line, the lines from there show what it showed. (Its end is not
+            // asked: a line break typed at its end stretches the span into the line typed below.)
+            const QTextBlock first = document()->findBlock(line.start);
+            if (first.position() == line.start)
+                claimIfShownAt(line, static_cast<std::size_t>(first.blockNumber()));
         }
-        // A line whose mark is still there was edited. One whose mark is gone is looked for by what it shows.
-        for (std::size_t b = 0; b < shown.size(); ++b)
-            for (std::size_t k = 0; !covered[b] && k < keptLines_.size(); ++k)
-                if (!marked[k] && keptLines_[k].findable)
-                    claimIfShownAt(k, b);
+        // By the text of their first line, in order: all of a long text deleted and brought back must not
+        // compare every line with every other.
+        QHash<QString, std::vector<const KeptLine *>> deletedByFirstLine;
+        for (const KeptLine *line : deleted)
+            if (line->findable)
+                deletedByFirstLine[line->parts.front()].push_back(line);
+        std::vector<int> ends; // where each block's text ends
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+            ends.push_back(block.position() + block.length() - 1);
+        for (std::size_t b = 0; b < shown.size(); ++b) {
+            const auto candidates = deletedByFirstLine.find(shown[b]);
+            if (covered[b] || candidates == deletedByFirstLine.end())
+                continue;
+            std::vector<const KeptLine *> &open = candidates.value();
+            for (auto k = open.begin(); k != open.end(); ++k) {
+                // Undo puts the text back before the place the line's emptied span was left at.
+                const std::size_t lastBlock = b + (*k)->parts.size() - 1;
+                if (lastBlock < ends.size() && ends[lastBlock] <= (*k)->start && claimIfShownAt(**k, b)) {
+                    open.erase(k);
+                    break;
+                }
+            }
+        }
         for (std::size_t b = 0; b < shown.size();) {
             if (b > 0)
                 bytes += "\r\n";
@@ -195,7 +221,7 @@ void MemoEdit::setText(std::string_view bytes)
             std::vector<QString> parts = spansBlocks ? blockTexts(line) : std::vector<QString>{line};
             const bool findable = undecoded
                 || std::any_of(parts.begin(), parts.end(), [](const QString &part) { return !part.isEmpty(); });
-            keptLines.push_back({std::move(parts), std::string(lines[i]), findable});
+            keptLines.push_back({std::move(parts), std::string(lines[i]), findable, 0, 0});
             keptBlocks.push_back(block);
             block += static_cast<int>(keptLines.back().parts.size());
         } else {
@@ -209,6 +235,7 @@ void MemoEdit::setText(std::string_view bytes)
     settingText_ = true;
     try {
         setPlainText(shown);
+        followKeptLines(keptLines, keptBlocks);
     } catch (...) {
         // Whatever the screen shows now is the text.
         settingText_ = false;
@@ -221,9 +248,18 @@ void MemoEdit::setText(std::string_view bytes)
     bytes_ = std::move(kept);
     keptLines_ = std::move(keptLines);
     split_.reset();
-    // Each line kept as read marks its first block.
-    for (std::size_t k = 0; k < keptBlocks.size(); ++k)
-        document()->findBlockByNumber(keptBlocks[k]).setUserData(new OriginalLine(k));
+}
+
+void MemoEdit::followKeptLines(std::vector<KeptLine> &lines, const std::vector<int> &firstBlocks)
+{
+    // Each line kept as read spans its first block's start to its last block's end.
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        KeptLine &line = lines[k];
+        const QTextBlock first = document()->findBlockByNumber(firstBlocks[k]);
+        const QTextBlock last = document()->findBlockByNumber(firstBlocks[k] + static_cast<int>(line.parts.size()) - 1);
+        line.start = first.position();
+        line.end = last.position() + last.length() - 1;
+    }
 }
 
 std::size_t MemoEdit::lineCount() const
