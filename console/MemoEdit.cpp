@@ -1,6 +1,5 @@
 #include "MemoEdit.h"
 
-#include <QHash>
 #include <QKeyEvent>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -34,16 +33,26 @@ void MemoEdit::followChange(int position, int removed, int added)
 {
     if (settingText_)
         return;
-    // As the document moves a cursor: a place inside what was removed goes to where it was, and text
-    // added at a place goes before it.
+    // As the document moves a cursor, text added at a place goes before it. A place inside what was
+    // removed keeps its distance to the end of the removal, where the document had room for it, and goes to
+    // where the removal was otherwise: pasting at the very start of the text, the document reports the
+    // first line as removed and written again at the end of what was pasted.
     const auto follow = [&](int &place) {
         if (place < position)
             return;
-        place = place < position + removed ? position + added : place + added - removed;
+        place = place < position + removed ? std::max(position, place + added - removed) : place + added - removed;
     };
     for (KeptLine &line : keptLines_) {
+        const bool wasDeleted = line.start >= line.end;
+        const int startBefore = line.start;
+        if (wasDeleted && line.start >= position && line.start <= position + removed) {
+            // Removed again with what was around it: undo puts that back before the line can come back.
+            line.tail += position + removed - line.start;
+        }
         follow(line.start);
         follow(line.end);
+        if (!wasDeleted && line.start >= line.end)
+            line.tail = position + removed - startBefore; // undo puts the text back ending at the place left
     }
 }
 
@@ -119,10 +128,8 @@ std::string MemoEdit::text() const
         // that the document turns into a break between blocks (and then could not give back). Each is
         // followed through the edits by where its text starts and ends, moved as the document moves a
         // cursor: text typed at its start goes before it and text typed at its end goes into it. The line
-        // is as read where it still starts a line and the lines from there show what it showed. A line
-        // deleted and brought back by undo, which puts its text back before the place its emptied span was
-        // left at, is looked for there by what it shows, among the lines no other holds, in order, unless
-        // it would show as nothing but empty lines: those would be found in any blank lines.
+        // is as read where it still starts a line and the lines from there show what it showed, also where
+        // it was deleted and undo brought it back.
         std::vector<QString> shown;
         for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
             shown.push_back(block.text());
@@ -151,28 +158,13 @@ std::string MemoEdit::text() const
             if (first.position() == line.start)
                 claimIfShownAt(line, static_cast<std::size_t>(first.blockNumber()));
         }
-        // By the text of their first line, in order: all of a long text deleted and brought back must not
-        // compare every line with every other.
-        QHash<QString, std::vector<const KeptLine *>> deletedByFirstLine;
-        for (const KeptLine *line : deleted)
-            if (line->findable)
-                deletedByFirstLine[line->parts.front()].push_back(line);
-        std::vector<int> ends; // where each block's text ends
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
-            ends.push_back(block.position() + block.length() - 1);
-        for (std::size_t b = 0; b < shown.size(); ++b) {
-            const auto candidates = deletedByFirstLine.find(shown[b]);
-            if (covered[b] || candidates == deletedByFirstLine.end())
-                continue;
-            std::vector<const KeptLine *> &open = candidates.value();
-            for (auto k = open.begin(); k != open.end(); ++k) {
-                // Undo puts the text back before the place the line's emptied span was left at.
-                const std::size_t lastBlock = b + (*k)->parts.size() - 1;
-                if (lastBlock < ends.size() && ends[lastBlock] <= (*k)->start && claimIfShownAt(**k, b)) {
-                    open.erase(k);
-                    break;
-                }
-            }
+        // Undo puts a deleted line's text back before the place its span was left at, as far before it as
+        // the line began before the end of what was removed.
+        for (const KeptLine *line : deleted) {
+            const int start = line->start - line->tail;
+            const QTextBlock first = document()->findBlock(start);
+            if (start >= 0 && first.position() == start)
+                claimIfShownAt(*line, static_cast<std::size_t>(first.blockNumber()));
         }
         for (std::size_t b = 0; b < shown.size();) {
             if (b > 0)
@@ -219,9 +211,7 @@ void MemoEdit::setText(std::string_view bytes)
         const bool spansBlocks = std::any_of(line.begin(), line.end(), startsBlock);
         if (undecoded || spansBlocks) {
             std::vector<QString> parts = spansBlocks ? blockTexts(line) : std::vector<QString>{line};
-            const bool findable = undecoded
-                || std::any_of(parts.begin(), parts.end(), [](const QString &part) { return !part.isEmpty(); });
-            keptLines.push_back({std::move(parts), std::string(lines[i]), findable, 0, 0});
+            keptLines.push_back({std::move(parts), std::string(lines[i]), 0, 0, 0});
             keptBlocks.push_back(block);
             block += static_cast<int>(keptLines.back().parts.size());
         } else {

@@ -62,9 +62,9 @@ private:
     struct KeptLine {
         std::vector<QString> parts; // the texts of the blocks the line shows as
         std::string bytes;
-        bool findable = false; // by what it shows, once deleted and brought back
-        int start = 0;         // where its text starts and ends in the document, followed
-        int end = 0;           // through the edits
+        int start = 0; // where its text starts and ends in the document, followed through the edits
+        int end = 0;
+        int tail = 0;  // once deleted: how far before the place left its text will start when undo brings it back
     };
     std::vector<KeptLine> keptLines_;
     void followKeptLines(std::vector<KeptLine> &lines, const std::vector<int> &firstBlocks);

@@ -411,6 +411,44 @@ void TestTextArea::memoKeepsLinesThatShowAsSeveralUntilTheyAreEdited()
              memo.moveCursor(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
              memo.textCursor().removeSelectedText();
          }, "\r\n\r\nb=\r\n"s},
+        {"an emptied line below a look-alike", "p=caf\xEF\xBF\xBD\r\np=caf\xE9"s, [&] {
+             atLine(1);
+             memo.moveCursor(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+             memo.textCursor().removeSelectedText();
+         }, "p=caf\xEF\xBF\xBD\r\n"s},
+        {"an emptied line below a look-alike, then undone", "p=caf\xEF\xBF\xBD\r\np=caf\xE9"s, [&] {
+             atLine(1);
+             memo.moveCursor(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+             memo.textCursor().removeSelectedText();
+             memo.undo();
+         }, "p=caf\xEF\xBF\xBD\r\np=caf\xE9"s},
+        {"an emptied line below lines that look like its parts", "b=\r\nx\r\nb=" + separator + "x", [&] {
+             atLine(2);
+             memo.moveCursor(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+             memo.moveCursor(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+             memo.textCursor().removeSelectedText();
+         }, "b=\r\nx\r\n"s},
+        // Pasting at the very start of the text, the document reports its first line as written again.
+        {"pasted above it at the start of the text", "b=" + separator + "x\r\nc", [&] {
+             QGuiApplication::clipboard()->setText(QStringLiteral("z\n"));
+             atLine(0);
+             memo.paste();
+         }, "z\r\nb=" + separator + "x\r\nc"},
+        {"pasted above it at the start of the text, then undone", "caf\xE9\r\nb"s, [&] {
+             QGuiApplication::clipboard()->setText(QStringLiteral("1\n2\n"));
+             atLine(0);
+             memo.paste();
+             memo.undo();
+         }, "caf\xE9\r\nb"s},
+        {"an emptied line, everything deleted after it, both undone", "a\r\ncaf\xE9\r\nb"s, [&] {
+             atLine(1);
+             memo.moveCursor(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+             memo.textCursor().removeSelectedText();
+             memo.selectAll();
+             QTest::keyClick(&memo, Qt::Key_Delete);
+             memo.undo();
+             memo.undo();
+         }, "a\r\ncaf\xE9\r\nb"s},
         {"an emptied line, then undone", "p=caf\xE9\r\np=caf\xEF\xBF\xBD"s, [&] {
              atLine(0);
              memo.moveCursor(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
@@ -424,13 +462,13 @@ void TestTextArea::memoKeepsLinesThatShowAsSeveralUntilTheyAreEdited()
         if (memo.text() != edit.expected)
             QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(edit.name), QString::fromLatin1(printableBytes(memo.text())))));
     }
-    // Not so a line that shows as blank lines only, which any blank lines would match: where no mark
-    // leads to it any more, it is the blank lines the screen shows.
+    // Deleted with everything and brought back by undo, a line is found where undo put it, even one that
+    // shows as blank lines only, among other blank lines.
     memo.setText("x\r\n\r\n\r\n" + separator + "\r\ny");
     memo.selectAll();
     QTest::keyClick(&memo, Qt::Key_Delete);
     memo.undo();
-    COMPARE_BYTES(memo.text(), "x\r\n\r\n\r\n\r\n\r\ny");
+    COMPARE_BYTES(memo.text(), "x\r\n\r\n\r\n" + separator + "\r\ny");
 }
 
 void TestTextArea::memoTextAfterTypingUsesCrLf()
