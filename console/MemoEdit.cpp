@@ -18,7 +18,6 @@ MemoEdit::MemoEdit(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(this, &QPlainTextEdit::textChanged, this, &MemoEdit::textEdited);
-    connect(document(), &QTextDocument::contentsChange, this, &MemoEdit::followChange);
     bytes_ = std::string();
 }
 
@@ -27,33 +26,6 @@ void MemoEdit::textEdited()
     split_.reset();
     if (!settingText_)
         bytes_.reset();
-}
-
-void MemoEdit::followChange(int position, int removed, int added)
-{
-    if (settingText_)
-        return;
-    // As the document moves a cursor, text added at a place goes before it. A place inside what was
-    // removed keeps its distance to the end of the removal, where the document had room for it, and goes to
-    // where the removal was otherwise: pasting at the very start of the text, the document reports the
-    // first line as removed and written again at the end of what was pasted.
-    const auto follow = [&](int &place) {
-        if (place < position)
-            return;
-        place = place < position + removed ? std::max(position, place + added - removed) : place + added - removed;
-    };
-    for (KeptLine &line : keptLines_) {
-        const bool wasDeleted = line.start >= line.end;
-        const int startBefore = line.start;
-        if (wasDeleted && line.start >= position && line.start <= position + removed) {
-            // Removed again with what was around it: undo puts that back before the line can come back.
-            line.tail += position + removed - line.start;
-        }
-        follow(line.start);
-        follow(line.end);
-        if (!wasDeleted && line.start >= line.end)
-            line.tail = position + removed - startBefore; // undo puts the text back ending at the place left
-    }
 }
 
 const MemoEdit::SplitText &MemoEdit::splitText() const
@@ -68,6 +40,13 @@ const MemoEdit::SplitText &MemoEdit::splitText() const
 }
 
 namespace {
+
+// Marks the block of a line that did not decode with that line's place among the originals.
+class OriginalLine final : public QTextBlockUserData {
+public:
+    explicit OriginalLine(std::size_t index) : index(index) {}
+    const std::size_t index;
+};
 
 // The document also starts a block at these characters, and keeps none of them in its text.
 bool startsBlock(QChar c)
@@ -125,47 +104,38 @@ std::string MemoEdit::text() const
     if (!keptLines_.empty()) {
         // A line that still shows as it was read keeps the bytes it was read from: editing one line must
         // not change another. A line kept so either did not decode in the code page, or holds a character
-        // that the document turns into a break between blocks (and then could not give back). Each is
-        // followed through the edits by where its text starts and ends, moved as the document moves a
-        // cursor: text typed at its start goes before it and text typed at its end goes into it. The line
-        // is as read where it still starts a line and the lines from there show what it showed, also where
-        // it was deleted and undo brought it back.
+        // that the document turns into a break between blocks (and then could not give back). A block
+        // marked with its line starts that line; a line whose block lost its mark (split at its start, or
+        // deleted and brought back by undo) is found by what it shows, among the lines no block holds, in
+        // order, unless it would show as nothing but empty lines: those would be found in any blank lines.
         std::vector<QString> shown;
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        std::vector<const OriginalLine *> marks;
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
             shown.push_back(block.text());
+            marks.push_back(dynamic_cast<const OriginalLine *>(block.userData()));
+        }
         std::vector<const KeptLine *> keptAt(shown.size(), nullptr);
         std::vector<bool> covered(shown.size(), false);
-        const auto claimIfShownAt = [&](const KeptLine &line, std::size_t b) {
-            const std::vector<QString> &parts = line.parts;
-            if (parts.size() > shown.size() - b)
+        std::vector<bool> claimed(keptLines_.size(), false);
+        const auto claimIfShownAt = [&](std::size_t k, std::size_t b) {
+            const std::vector<QString> &parts = keptLines_[k].parts;
+            if (claimed[k] || parts.size() > shown.size() - b)
                 return false;
             for (std::size_t i = 0; i < parts.size(); ++i)
                 if (covered[b + i] || shown[b + i] != parts[i])
                     return false;
-            keptAt[b] = &line;
+            claimed[k] = true;
+            keptAt[b] = &keptLines_[k];
             std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(b), parts.size(), true);
             return true;
         };
-        std::vector<const KeptLine *> deleted;
-        for (const KeptLine &line : keptLines_) {
-            if (line.start >= line.end) {
-                deleted.push_back(&line);
-                continue;
-            }
-            // Where it still starts a line, the lines from there show what it showed. (Its end is not
-            // asked: a line break typed at its end stretches the span into the line typed below.)
-            const QTextBlock first = document()->findBlock(line.start);
-            if (first.position() == line.start)
-                claimIfShownAt(line, static_cast<std::size_t>(first.blockNumber()));
-        }
-        // Undo puts a deleted line's text back before the place its span was left at, as far before it as
-        // the line began before the end of what was removed.
-        for (const KeptLine *line : deleted) {
-            const int start = line->start - line->tail;
-            const QTextBlock first = document()->findBlock(start);
-            if (start >= 0 && first.position() == start)
-                claimIfShownAt(*line, static_cast<std::size_t>(first.blockNumber()));
-        }
+        for (std::size_t b = 0; b < shown.size(); ++b)
+            if (marks[b] != nullptr && marks[b]->index < keptLines_.size())
+                claimIfShownAt(marks[b]->index, b);
+        for (std::size_t b = 0; b < shown.size(); ++b)
+            for (std::size_t k = 0; !covered[b] && k < keptLines_.size(); ++k)
+                if (keptLines_[k].findable)
+                    claimIfShownAt(k, b);
         for (std::size_t b = 0; b < shown.size();) {
             if (b > 0)
                 bytes += "\r\n";
@@ -211,7 +181,9 @@ void MemoEdit::setText(std::string_view bytes)
         const bool spansBlocks = std::any_of(line.begin(), line.end(), startsBlock);
         if (undecoded || spansBlocks) {
             std::vector<QString> parts = spansBlocks ? blockTexts(line) : std::vector<QString>{line};
-            keptLines.push_back({std::move(parts), std::string(lines[i]), 0, 0, 0});
+            const bool findable = undecoded
+                || std::any_of(parts.begin(), parts.end(), [](const QString &part) { return !part.isEmpty(); });
+            keptLines.push_back({std::move(parts), std::string(lines[i]), findable});
             keptBlocks.push_back(block);
             block += static_cast<int>(keptLines.back().parts.size());
         } else {
@@ -225,7 +197,6 @@ void MemoEdit::setText(std::string_view bytes)
     settingText_ = true;
     try {
         setPlainText(shown);
-        followKeptLines(keptLines, keptBlocks);
     } catch (...) {
         // Whatever the screen shows now is the text.
         settingText_ = false;
@@ -238,18 +209,9 @@ void MemoEdit::setText(std::string_view bytes)
     bytes_ = std::move(kept);
     keptLines_ = std::move(keptLines);
     split_.reset();
-}
-
-void MemoEdit::followKeptLines(std::vector<KeptLine> &lines, const std::vector<int> &firstBlocks)
-{
-    // Each line kept as read spans its first block's start to its last block's end.
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        KeptLine &line = lines[k];
-        const QTextBlock first = document()->findBlockByNumber(firstBlocks[k]);
-        const QTextBlock last = document()->findBlockByNumber(firstBlocks[k] + static_cast<int>(line.parts.size()) - 1);
-        line.start = first.position();
-        line.end = last.position() + last.length() - 1;
-    }
+    // Each line kept as read marks its first block.
+    for (std::size_t k = 0; k < keptBlocks.size(); ++k)
+        document()->findBlockByNumber(keptBlocks[k]).setUserData(new OriginalLine(k));
 }
 
 std::size_t MemoEdit::lineCount() const

@@ -44,7 +44,6 @@ protected:
 
 private:
     void textEdited();
-    void followChange(int position, int removed, int added);
     // The text and its lines, split once per change: the binding reads a connection's lines one by one,
     // and encoding and splitting the whole text again for each line would make that quadratic.
     struct SplitText {
@@ -62,11 +61,8 @@ private:
     struct KeptLine {
         std::vector<QString> parts; // the texts of the blocks the line shows as
         std::string bytes;
-        int start = 0; // where its text starts and ends in the document, followed through the edits
-        int end = 0;
-        int tail = 0;  // once deleted: how far before the place left its text will start when undo brings it back
+        bool findable = false; // by what it shows, where its block lost its mark
     };
     std::vector<KeptLine> keptLines_;
-    void followKeptLines(std::vector<KeptLine> &lines, const std::vector<int> &firstBlocks);
     mutable std::optional<SplitText> split_;
 };

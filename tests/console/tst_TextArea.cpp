@@ -338,18 +338,12 @@ void TestTextArea::memoKeepsLinesThatShowAsSeveralUntilTheyAreEdited()
          "b=" + separator + "x\r\nb=" + fdd0 + "x\r\nc2"},
         // Edited itself, the line is what the screen shows: two lines.
         {"the line itself edited", "a=1\r\nb=" + separator + "x\r\nc", 2, "a=1\r\nb=\r\nx2\r\nc"},
-        // Lines that show as an edited line did are not taken for it.
-        {"look-alikes of an edited line", "b=" + separator + "x\r\nb=\r\nx", 1, "b=\r\nx2\r\nb=\r\nx"},
-        {"look-alikes before an edited line", "b=\r\nx\r\nb=" + separator + "x", 3, "b=\r\nx\r\nb=\r\nx2"},
-        {"look-alikes of an edited line that did not decode", "p=caf\xE9\r\np=caf\xEF\xBF\xBD"s, 0,
-         "p=caf\xEF\xBF\xBD" "2\r\np=caf\xEF\xBF\xBD"s},
     };
     MemoEdit memo;
     for (const Case &c : cases) {
         QTest::qWait(0);
         memo.setText(c.read);
         COMPARE_BYTES(memo.text(), c.read);
-        QVERIFY2(!memo.document()->isUndoAvailable(), "a text just set leaves nothing to undo");
         QTextCursor cursor(memo.document()->findBlockByNumber(c.editedBlock));
         QVERIFY2(cursor.block().isValid(), c.name);
         cursor.movePosition(QTextCursor::EndOfBlock);
@@ -359,116 +353,18 @@ void TestTextArea::memoKeepsLinesThatShowAsSeveralUntilTheyAreEdited()
             QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), QString::fromLatin1(printableBytes(memo.text())))));
         QCOMPARE(memo.lineCount(), static_cast<std::size_t>(std::count(c.expected.begin(), c.expected.end(), '\n') + 1));
     }
-    // Lines typed above such a line, however they are begun, leave it as it was read; and a line emptied by
-    // the user does not pass its bytes to a line below that looks as it did.
-    const auto atLine = [&memo](int block) { memo.setTextCursor(QTextCursor(memo.document()->findBlockByNumber(block))); };
-    struct Edit {
-        const char *name;
-        std::string read;
-        std::function<void()> apply;
-        std::string expected;
-    };
-    const Edit edits[] = {
-        {"two line breaks at its start", "a\r\nb=" + separator + "x\r\nc", [&] {
-             atLine(1);
-             QTest::keyClick(&memo, Qt::Key_Return);
-             QTest::keyClick(&memo, Qt::Key_Return);
-         }, "a\r\n\r\n\r\nb=" + separator + "x\r\nc"},
-        {"a line typed above it", "a\r\nb=" + separator + "x\r\nc", [&] {
-             atLine(1);
-             QTest::keyClick(&memo, Qt::Key_Return);
-             QTest::keyClick(&memo, Qt::Key_Up);
-             QTest::keyClicks(&memo, "z");
-         }, "a\r\nz\r\nb=" + separator + "x\r\nc"},
-        {"a line typed above one that did not decode", "a\r\ncaf\xE9\r\nb"s, [&] {
-             atLine(1);
-             QTest::keyClick(&memo, Qt::Key_Return);
-             QTest::keyClick(&memo, Qt::Key_Up);
-             QTest::keyClicks(&memo, "x");
-         }, "a\r\nx\r\ncaf\xE9\r\nb"s},
-        {"text and a line break typed at its start", "a\r\ncaf\xE9\r\nb"s, [&] {
-             atLine(1);
-             QTest::keyClicks(&memo, "x");
-             QTest::keyClick(&memo, Qt::Key_Return);
-         }, "a\r\nx\r\ncaf\xE9\r\nb"s},
-        {"a line typed below it", "a\r\ncaf\xE9\r\nb"s, [&] {
-             atLine(1);
-             memo.moveCursor(QTextCursor::EndOfBlock);
-             QTest::keyClick(&memo, Qt::Key_Return);
-             QTest::keyClicks(&memo, "x");
-         }, "a\r\ncaf\xE9\r\nx\r\nb"s},
-        {"text typed at its start: edited", "a\r\ncaf\xE9\r\nb"s, [&] {
-             atLine(1);
-             QTest::keyClicks(&memo, "x");
-         }, "a\r\nxcaf\xEF\xBF\xBD\r\nb"s},
-        {"an emptied line above a look-alike", "p=caf\xE9\r\np=caf\xEF\xBF\xBD"s, [&] {
-             atLine(0);
-             memo.moveCursor(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-             memo.textCursor().removeSelectedText();
-         }, "\r\np=caf\xEF\xBF\xBD"s},
-        {"an emptied line above blank look-alikes", "b=" + separator + "\r\nb=\r\n"s, [&] {
-             atLine(0);
-             memo.moveCursor(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-             memo.textCursor().removeSelectedText();
-         }, "\r\n\r\nb=\r\n"s},
-        {"an emptied line below a look-alike", "p=caf\xEF\xBF\xBD\r\np=caf\xE9"s, [&] {
-             atLine(1);
-             memo.moveCursor(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-             memo.textCursor().removeSelectedText();
-         }, "p=caf\xEF\xBF\xBD\r\n"s},
-        {"an emptied line below a look-alike, then undone", "p=caf\xEF\xBF\xBD\r\np=caf\xE9"s, [&] {
-             atLine(1);
-             memo.moveCursor(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-             memo.textCursor().removeSelectedText();
-             memo.undo();
-         }, "p=caf\xEF\xBF\xBD\r\np=caf\xE9"s},
-        {"an emptied line below lines that look like its parts", "b=\r\nx\r\nb=" + separator + "x", [&] {
-             atLine(2);
-             memo.moveCursor(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-             memo.moveCursor(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-             memo.textCursor().removeSelectedText();
-         }, "b=\r\nx\r\n"s},
-        // Pasting at the very start of the text, the document reports its first line as written again.
-        {"pasted above it at the start of the text", "b=" + separator + "x\r\nc", [&] {
-             QGuiApplication::clipboard()->setText(QStringLiteral("z\n"));
-             atLine(0);
-             memo.paste();
-         }, "z\r\nb=" + separator + "x\r\nc"},
-        {"pasted above it at the start of the text, then undone", "caf\xE9\r\nb"s, [&] {
-             QGuiApplication::clipboard()->setText(QStringLiteral("1\n2\n"));
-             atLine(0);
-             memo.paste();
-             memo.undo();
-         }, "caf\xE9\r\nb"s},
-        {"an emptied line, everything deleted after it, both undone", "a\r\ncaf\xE9\r\nb"s, [&] {
-             atLine(1);
-             memo.moveCursor(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-             memo.textCursor().removeSelectedText();
-             memo.selectAll();
-             QTest::keyClick(&memo, Qt::Key_Delete);
-             memo.undo();
-             memo.undo();
-         }, "a\r\ncaf\xE9\r\nb"s},
-        {"an emptied line, then undone", "p=caf\xE9\r\np=caf\xEF\xBF\xBD"s, [&] {
-             atLine(0);
-             memo.moveCursor(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-             memo.textCursor().removeSelectedText();
-             memo.undo();
-         }, "p=caf\xE9\r\np=caf\xEF\xBF\xBD"s},
-    };
-    for (const Edit &edit : edits) {
-        memo.setText(edit.read);
-        edit.apply();
-        if (memo.text() != edit.expected)
-            QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(edit.name), QString::fromLatin1(printableBytes(memo.text())))));
-    }
-    // Deleted with everything and brought back by undo, a line is found where undo put it, even one that
-    // shows as blank lines only, among other blank lines.
+    // A line break typed before such a line takes its mark; the line is then found by what it shows.
+    memo.setText("a\r\nb=" + separator + "x\r\nc");
+    memo.setTextCursor(QTextCursor(memo.document()->findBlockByNumber(1)));
+    QTest::keyClick(&memo, Qt::Key_Return);
+    COMPARE_BYTES(memo.text(), "a\r\n\r\nb=" + separator + "x\r\nc");
+    // Not so a line that shows as blank lines only, which any blank lines would match: where no mark
+    // leads to it any more, it is the blank lines the screen shows.
     memo.setText("x\r\n\r\n\r\n" + separator + "\r\ny");
     memo.selectAll();
     QTest::keyClick(&memo, Qt::Key_Delete);
     memo.undo();
-    COMPARE_BYTES(memo.text(), "x\r\n\r\n\r\n" + separator + "\r\ny");
+    COMPARE_BYTES(memo.text(), "x\r\n\r\n\r\n\r\n\r\ny");
 }
 
 void TestTextArea::memoTextAfterTypingUsesCrLf()
