@@ -1,6 +1,7 @@
 // Shared help for the tests of the connector library: they load it through the binding, as the console does.
 #pragma once
 
+#include "../TemporaryFolder.h"
 #include "qvSQLLoader.h"
 
 #include <gtest/gtest.h>
@@ -61,29 +62,6 @@ inline std::string readFile(const std::filesystem::path &path)
     bytes << in.rdbuf();
     return bytes.str();
 }
-
-// A folder of its own under the temporary folder, removed with everything in it.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dudiruviz-plugin-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder &) = delete;
-    TemporaryFolder &operator=(const TemporaryFolder &) = delete;
-    const std::filesystem::path &path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Rows as the console's rows area would get them, kept in a plain vector for comparing.
 inline std::vector<std::string> select(std::int32_t connector, const std::string &sql, std::int32_t maxRows,

@@ -1,5 +1,6 @@
 #include "VersionInfo.h"
 
+#include "../TemporaryFolder.h"
 #include "VersionFixtures.h"
 
 #include <gtest/gtest.h>
@@ -8,16 +9,14 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 TEST(VersionInfo, FilesWithoutVersionInformationHaveSizeZero)
 {
-    // A folder of this run's own, so that runs side by side or by other users do not meet in it.
-    std::string folder = (std::filesystem::path(::testing::TempDir()) / "version_info_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    const std::string fifo = folder + "/fifo";
+    const TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string fifo = (folder.path() / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     const std::string paths[] = {
@@ -42,8 +41,6 @@ TEST(VersionInfo, FilesWithoutVersionInformationHaveSizeZero)
         EXPECT_FALSE(VersionInfo::VerQueryValueA(buffer.data(), "", &value, &length));
     }
     EXPECT_EQ(VersionInfo::GetFileVersionInfoSizeA(nullptr, nullptr), 0u);
-    ::unlink(fifo.c_str());
-    ::rmdir(folder.c_str());
 }
 
 TEST(VersionInfo, ReadsAndQueriesRealFiles)

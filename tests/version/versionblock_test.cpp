@@ -1,3 +1,4 @@
+#include "../TemporaryFolder.h"
 #include "VersionFixtures.h"
 #include "VersionResource.h"
 
@@ -5,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <stdlib.h>
 #include <filesystem>
 #include <string>
 
@@ -103,38 +103,13 @@ TEST(Versionblock, PutsTheNoteInANoteSectionInsideANoteSegment)
     }
 }
 
-// A folder of this run's own, removed afterwards, so that runs side by side or by other users do not meet
-// in it.
-class RunFolder {
-public:
-    RunFolder()
-    {
-        std::string name = (std::filesystem::path(::testing::TempDir()) / "versionblock_test.XXXXXX").string();
-        if (::mkdtemp(name.data()) != nullptr)
-            path_ = name;
-    }
-    ~RunFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    RunFolder(const RunFolder &) = delete;
-    RunFolder &operator=(const RunFolder &) = delete;
-    bool made() const { return !path_.empty(); }
-    std::filesystem::path operator/(const char *name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
 // A FileVersion given with --string, in any case, is the only one: readers match keys without regard to
 // case, and would take whichever came first.
 TEST(Versionblock, AFileVersionStringInAnyCaseReplacesTheDefault)
 {
-    const RunFolder folder;
-    ASSERT_TRUE(folder.made());
-    const std::filesystem::path out = folder / "versionblock_override.bin";
+    const TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::filesystem::path out = folder.path() / "versionblock_override.bin";
     const std::string command = "'" + std::string(VERSIONBLOCK_TOOL)
                                 + "' --file-version 1.0.0.0 --string fileversion=2.0.0.0 --block '" + out.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -180,9 +155,9 @@ TEST(Versionblock, TakesBytesThatAreNotUtf8AsLatin1)
     };
     // A key is written the same way, so the reader finds it by the same bytes.
     const std::string oddKey = "Key\xED\xA0\x80";
-    const RunFolder folder;
-    ASSERT_TRUE(folder.made());
-    const std::filesystem::path out = folder / "versionblock_latin1.bin";
+    const TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::filesystem::path out = folder.path() / "versionblock_latin1.bin";
     std::string command = "'" + std::string(VERSIONBLOCK_TOOL) + "' --file-version 1.0.0.0";
     command += " --string '" + oddKey + "=odd'";
     for (const TextCase &c : cases)
@@ -216,9 +191,9 @@ TEST(Versionblock, TakesBytesThatAreNotUtf8AsLatin1)
 
 TEST(Versionblock, RefusesBadArgumentsWithoutWritingAnything)
 {
-    const RunFolder folder;
-    ASSERT_TRUE(folder.made());
-    const std::filesystem::path out = folder / "versionblock_refused.bin";
+    const TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::filesystem::path out = folder.path() / "versionblock_refused.bin";
     const std::string tool = VERSIONBLOCK_TOOL;
     const std::string cases[] = {
         "--block OUT",                                            // no --file-version
