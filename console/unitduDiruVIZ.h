@@ -1,6 +1,7 @@
 // The console's one window: the texts a user edits, the four actions and what they answer.
 #pragma once
 
+#include "ConsoleCore.h"
 #include "ui_unitduDiruVIZ.h"
 
 #include <QWidget>
@@ -8,7 +9,8 @@
 #include <cstdint>
 #include <string>
 
-class TForm1 : public QWidget, public Ui::TForm1 {
+// The window only maps its controls onto the console's core (ConsoleCore.h), which holds the logic.
+class TForm1 : public QWidget, public Ui::TForm1, private ConsoleView {
     Q_OBJECT
 
 public:
@@ -20,17 +22,18 @@ public:
     // The window's own face: Liberation Sans (Arial's metrics) at the classic dialog size, fully hinted.
     static QFont WindowFont();
 
+    ConsoleCore core;
     // The connector the actions work on; 0 when none was created.
-    std::int32_t ConnectorNumber = 0;
+    std::int32_t &ConnectorNumber = core.ConnectorNumber;
 
     // The program folder, with its trailing separator.
-    const std::string &programFolder() const { return programFolder_; }
+    const std::string &programFolder() const { return core.programFolder(); }
 
     // The settings files, fixed at start-up.
-    std::string DriverFile;
-    std::string ConnectionFile;
-    std::string SelectFile;
-    std::string OtherFile;
+    const std::string &DriverFile = core.settingsFile(EditedText::Drivers);
+    const std::string &ConnectionFile = core.settingsFile(EditedText::Params);
+    const std::string &SelectFile = core.settingsFile(EditedText::Select);
+    const std::string &OtherFile = core.settingsFile(EditedText::Other);
 
 public slots:
     void buttonOpenClick();
@@ -50,24 +53,17 @@ private:
     void FormCreate();
     bool FormClose();
 
-    struct Setting {
-        const std::string *path;
-        MemoEdit *area;
-        // The file existed at start-up but its text never reached the area.
-        bool unread;
-        // The area's document revision that the file holds (read or written); -1 when none.
-        int fileRevision;
-    };
-    // Writes the texts to their files in order; the first failure ends it with an exception.
-    void saveSettings();
-    // Writes one text and notes which revision of it the file now holds.
-    void saveSetting(Setting &setting);
-    // Writes every text it can, quietly: a library call may end the process, and the user's texts must
-    // not go with it.
-    void saveSettingsBeforeLibraryCall();
-    bool keepsFileAsItIs(const Setting &setting) const;
-    bool fileHoldsTheText(const Setting &setting) const;
-
-    std::string programFolder_;
-    Setting settings_[4];
+    MemoEdit *area(EditedText which) const;
+    TextArea &editedText(EditedText which) override;
+    void loadEditedText(EditedText which, std::string_view bytes) override;
+    std::uint64_t editedTextRevision(EditedText which) const override;
+    bool editedTextModified(EditedText which) const override;
+    LineList &rows() override;
+    std::int32_t keyField() override;
+    std::int32_t maximumRows() override;
+    void showMessage(std::string_view bytes) override;
+    void showStatus(const std::string &text) override;
+    void showCaption(const std::string &text) override;
+    void showAbout(const std::string &text) override;
+    void showError(const std::string &text) override;
 };

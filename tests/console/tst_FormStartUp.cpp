@@ -65,8 +65,8 @@ private slots:
     void readsLineBreaksAsCrLf();
     void keepsBytesThatDoNotDecode();
     void editedTextsAreSavedAsShown();
-    void unreadableFileEndsStartUpButTheWindowOpens_data();
-    void unreadableFileEndsStartUpButTheWindowOpens();
+    void unreadableFileCostsOnlyItself_data();
+    void unreadableFileCostsOnlyItself();
     void fileWithoutReadPermission();
     void largeFileLoadsAndSavesBackUnchanged();
     void failedSaveKeepsTheWindowOpenAndTriesAgain();
@@ -291,16 +291,17 @@ void TestFormStartUp::editedTextsAreSavedAsShown()
     COMPARE_BYTES(readBytes(folder_->file("sqlconnection.txt")), DefaultParams + "Port=3306");
 }
 
-void TestFormStartUp::unreadableFileEndsStartUpButTheWindowOpens_data()
+void TestFormStartUp::unreadableFileCostsOnlyItself_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
     QTest::newRow("folder") << "folder" << "Is a directory";
     QTest::newRow("pipe") << "pipe" << "Not a regular file";
     QTest::newRow("4 GB, sparse") << "large" << "File too large: settings files hold at most 256 MiB";
+    QTest::newRow("link loop") << "loop" << "Too many levels of symbolic links";
 }
 
-void TestFormStartUp::unreadableFileEndsStartUpButTheWindowOpens()
+void TestFormStartUp::unreadableFileCostsOnlyItself()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
@@ -311,33 +312,43 @@ void TestFormStartUp::unreadableFileEndsStartUpButTheWindowOpens()
         QVERIFY(QDir().mkdir(QString::fromStdString(params)));
     else if (kind == "pipe")
         QCOMPARE(::mkfifo(params.c_str(), 0600), 0);
+    else if (kind == "loop")
+        QCOMPARE(::symlink("sqlconnection.txt", params.c_str()), 0);
     else {
         writeBytes(params, "x");
         std::filesystem::resize_file(params, std::uintmax_t{4} << 30);
     }
     writeBytes(folder_->file("sqlselect.txt"), "SELECT 1\r\n");
-    QVERIFY(LoadDllSQL(RECORDING_LIBRARY));
+    writeBytes(folder_->file("sqlother.txt"), "DELETE FROM t");
+    QVERIFY(folder_->installLibrary(FIXTURE_V1_0_0_0));
 
     TForm1 form(folder_->path());
     QCOMPARE(errorBox_->texts, QStringList{QStringLiteral("Cannot open file \"%1\". %2").arg(QString::fromStdString(params), reason)});
-    // Start-up ended at the failing file: the files before it are read, the rest keep their defaults, the
-    // library loaded at program start stays, no connector, and the window keeps its stored caption.
+    // Only that file's area keeps its defaults: the files after it are read, the library in Plugins is
+    // loaded and its connector made.
     COMPARE_BYTES(form.memoDrivers->text(), drivers);
     COMPARE_BYTES(form.memoParams->text(), DefaultParams);
-    COMPARE_BYTES(form.memoQuerySelect->text(), "\r\n"s);
+    COMPARE_BYTES(form.memoQuerySelect->text(), "SELECT 1\r\n"s);
+    COMPARE_BYTES(form.memoQueryOther->text(), "DELETE FROM t"s);
     QVERIFY(DllSQLLoaded());
-    QCOMPARE(form.ConnectorNumber, 0);
-    QCOMPARE(form.windowTitle(), QStringLiteral("Form1"));
-    QCOMPARE(form.Label9->text(), QStringLiteral("Label9"));
+    QVERIFY(form.ConnectorNumber > 0);
+    QVERIFY(form.windowTitle().contains(QStringLiteral(" loaded - connector number")));
+    QCOMPARE(form.Label9->text(), QString::fromUtf8(ConsoleCore::AboutText));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    // Files that were never read are not overwritten with the defaults.
+    // What the user types into a file that was read is kept; the file that was never read is not
+    // overwritten with the defaults.
+    form.memoQuerySelect->setFocus();
+    form.memoQuerySelect->selectAll();
+    QTest::keyClicks(form.memoQuerySelect, "SELECT 42");
     QVERIFY(closeWindow(form));
-    COMPARE_BYTES(readBytes(folder_->file("sqlselect.txt")), "SELECT 1\r\n"s);
+    COMPARE_BYTES(readBytes(folder_->file("sqlselect.txt")), "SELECT 42"s);
     COMPARE_BYTES(readBytes(folder_->file("sqldriver.txt")), drivers);
     if (kind == "large")
         QCOMPARE(QFileInfo(QString::fromStdString(params)).size(), qint64{4} << 30);
+    if (kind == "loop")
+        QVERIFY(QFileInfo(QString::fromStdString(params)).isSymLink());
     QCOMPARE(errorBox_->texts.size(), 1);
 }
 
@@ -385,11 +396,11 @@ void TestFormStartUp::failedSaveKeepsTheWindowOpenAndTriesAgain()
     QVERIFY(!closeWindow(form));
     QCOMPARE(errorBox_->texts, QStringList{QStringLiteral("Cannot create file \"%1\". Is a directory").arg(params)});
     QVERIFY(form.isVisible());
-    // The first file is written, the ones after the failure are not.
+    // One file that cannot be written keeps none of the others from being saved.
     COMPARE_BYTES(readBytes(folder_->file("sqldriver.txt")), DefaultDrivers);
-    QVERIFY(!QFileInfo::exists(QString::fromStdString(folder_->file("sqlselect.txt"))));
-    QVERIFY(!QFileInfo::exists(QString::fromStdString(folder_->file("sqlother.txt"))));
-    // Closing again tries all four again.
+    COMPARE_BYTES(readBytes(folder_->file("sqlselect.txt")), "\r\n"s);
+    QVERIFY(QFileInfo::exists(QString::fromStdString(folder_->file("sqlother.txt"))));
+    // Closing again tries again.
     QVERIFY(QDir().rmdir(params));
     QVERIFY(closeWindow(form));
     COMPARE_BYTES(readBytes(folder_->file("sqlconnection.txt")), DefaultParams);
