@@ -1,5 +1,6 @@
 // Version lookup cost: GetFileVersionString on a 256 MB library against reading that file once. The
 // lookup reads the headers and the version block only, so its cost must not grow with the file.
+#include "ConnectorApi.h"
 #include "FileVersion.h"
 #include "Measure.h"
 
@@ -28,7 +29,7 @@ int main()
         }
     }
     const std::string path = big.string();
-    if (GetFileVersionString(path) != "1.0.0.0") {
+    if (GetFileVersionString(path) != QV_CONNECTOR_REQUIRED_VERSION) {
         std::fprintf(stderr, "the padded library lost its version\n");
         fs::remove(big);
         return 2;

@@ -34,6 +34,10 @@
 #define QV_CONNECTOR_CALL
 #endif
 
+/* The FileVersion a connector library must carry to be loaded: the console compares its major and minor
+ * numbers ("1.0") with those of the library's FileVersion. */
+#define QV_CONNECTOR_REQUIRED_VERSION "1.0.0.0"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -45,10 +49,12 @@ extern "C" {
  *  row:    the row's bytes, owned by the library and read only during the call. Not zero-terminated;
  *          may hold zero bytes. May be null when length is 0.
  *  length: the number of bytes at row; 0 or less is an empty row.
+ * The callback returns nothing and never fails towards the library. It must not call back into the library
+ * (no entry point may be called from inside it), and the library must not call it re-entrantly.
  */
 typedef void(QV_CONNECTOR_CALL *QvRowCallback)(int32_t unused, const char *row, int32_t length);
 
-/* Creates a connector. Result: its number; above 0 names a usable connector. */
+/* Creates a connector. Result: its number; above 0 names a usable connector, 0 or less is the failure. */
 typedef int32_t(QV_CONNECTOR_CALL *QvCreateConnector)(void);
 
 /* Frees a connector and its connection. Result: 1 when the number named a connector, otherwise 0.
@@ -66,25 +72,29 @@ typedef int32_t(QV_CONNECTOR_CALL *QvAddDriver)(const char *line);
  * line: owned by the caller, valid during the call only. Result ignored. */
 typedef int32_t(QV_CONNECTOR_CALL *QvAddParam)(const char *line);
 
-/* Connects the connector with the current set of lines. Result: non-zero when connected. */
+/* Connects the connector with the current set of lines. Result: non-zero when connected; 0 is the failure,
+ * also for a number that names no connector. */
 typedef int32_t(QV_CONNECTOR_CALL *QvConnect)(int32_t connector);
 
-/* Closes the connector's connection. Result ignored. */
+/* Closes the connector's connection. Result ignored; a number that names no connector is no error. */
 typedef int32_t(QV_CONNECTOR_CALL *QvDisconnect)(int32_t connector);
 
 /* Runs a statement that is not a query.
- * sql: owned by the caller, valid during the call only. Result: rows affected. */
+ * sql: owned by the caller, valid during the call only. Result: rows affected; -1 is the failure (the
+ * statement failed, or the number names no connector), with the reason in GetLastError. */
 typedef int32_t(QV_CONNECTOR_CALL *QvExecSQL)(int32_t connector, const char *sql);
 
 /* Runs a query and delivers every row through callback before returning.
  * sql: owned by the caller, valid during the call only. maxRows and keyField are passed as the user set them.
  * callback: owned by the caller; called on the calling thread only, never after ExecSelect returns.
- * Result: rows shown. */
+ * Result: rows shown, equal to the number of rows delivered; -1 is the failure (the query failed, or the
+ * number names no connector), with the reason in GetLastError; rows delivered before a failure stay. */
 typedef int32_t(QV_CONNECTOR_CALL *QvExecSelect)(int32_t connector, const char *sql, int32_t maxRows,
                                                  int32_t keyField, QvRowCallback callback);
 
 /* The latest message for the connector. The text is owned by the library and stays valid at least until
- * the next call into the library; the caller copies it at once. A null result reads as an empty text. */
+ * the next call into the library; the caller copies it at once. A null result reads as an empty text. Never
+ * fails: a number that names no connector gives a message that says so (or null). */
 typedef const char *(QV_CONNECTOR_CALL *QvGetLastError)(int32_t connector);
 
 /*

@@ -1,5 +1,7 @@
 #include "ConsoleCore.h"
 
+#include "ConnectorApi.h"
+
 #include "FileVersion.h"
 #include "SettingsFile.h"
 #include "VersionText.h"
@@ -15,7 +17,7 @@ namespace {
 
 const char *const LibraryName = "roRIVIDI.dll";
 const char *const PluginsFolderName = "Plugins";
-const std::string RequiredVersion = "1.0.0.0";
+const std::string RequiredVersion = QV_CONNECTOR_REQUIRED_VERSION;
 #ifdef _WIN32
 const char PathSeparator = '\\';
 #else
