@@ -69,7 +69,7 @@ TEST(Binding, LoadingReleasesTheLibraryLoadedBefore)
 
 TEST(Binding, FilesThatAreNoLibraryAreNotLoaded)
 {
-    for (const char *path : {NOT_A_LIBRARY, "/nonexistent/folder/roRIVIDI.dll", "", "/", "roRivIDI.dll"}) {
+    for (const char *path : {NOT_A_LIBRARY, "/nonexistent/folder/roRIVIDI.dll", "", "/", "noSuchLibrary.dll"}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(LoadDllSQL(path));
         EXPECT_FALSE(DllSQLLoaded());
@@ -79,13 +79,21 @@ TEST(Binding, FilesThatAreNoLibraryAreNotLoaded)
 
 TEST(Binding, StartUpLoadsByBareNameAndFinishReleases)
 {
-    // No library of that name is on the search path here, so start-up ends with nothing loaded.
+    // The test runs with a folder on the library search path that holds a library named roRivIDI.dll.
+    ASSERT_EQ(dlopen(BARE_NAME_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
     ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
     qvSQLLoaderStartUp();
-    EXPECT_FALSE(DllSQLLoaded());
-    ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
+    ASSERT_TRUE(DllSQLLoaded());
+    // The very file on the path was loaded, and the library loaded before was let go.
+    void *loaded = dlopen(BARE_NAME_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(loaded, nullptr);
+    if (loaded != nullptr)
+        dlclose(loaded);
+    std::string message;
+    EXPECT_EQ(DllSQLCreateConnector(message), 1);
     qvSQLLoaderFinish();
     EXPECT_FALSE(DllSQLLoaded());
+    EXPECT_EQ(dlopen(BARE_NAME_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "finish releases it for good";
 }
 
 struct MissingEntry {
@@ -113,6 +121,8 @@ TEST(Binding, ALibraryMissingAnyOneEntryPointIsReleased)
 
         EXPECT_FALSE(LoadDllSQL(entry.path));
         EXPECT_FALSE(DllSQLLoaded());
+        // Released by the binding, not only forgotten: the system holds it no more.
+        EXPECT_EQ(dlopen(entry.path, RTLD_NOW | RTLD_NOLOAD), nullptr);
         std::string message;
         EXPECT_EQ(DllSQLCreateConnector(message), -1);
         EXPECT_EQ(message, "DLLSQL not loaded");

@@ -82,16 +82,22 @@ TEST(GetFileVersionString, FindsTheFileVersionOfEveryFixture)
 
 TEST(GetFileVersionString, QueriesLanguageMajorAndStopsAtTheFirstNonEmptyText)
 {
-    std::vector<std::string> allQueries;
-    for (const char *language : VersionLanguages)
-        for (const char *codePage : VersionCodePages)
-            allQueries.push_back(std::string("StringFileInfo\\") + language + codePage + "\\FileVersion");
-    ASSERT_EQ(allQueries.size(), 26u);
-    EXPECT_EQ(allQueries[0], "StringFileInfo\\000004B0\\FileVersion");
-    EXPECT_EQ(allQueries[1], "StringFileInfo\\000004E4\\FileVersion");
-    EXPECT_EQ(allQueries[2], "StringFileInfo\\040904B0\\FileVersion");
-    EXPECT_EQ(allQueries[11], "StringFileInfo\\041304E4\\FileVersion");
-    EXPECT_EQ(allQueries[25], "StringFileInfo\\080A04E4\\FileVersion");
+    // Written out, not built from the tables under test: a swapped or mistyped language shows here.
+    const std::vector<std::string> allQueries = {
+        "StringFileInfo\\000004B0\\FileVersion", "StringFileInfo\\000004E4\\FileVersion",
+        "StringFileInfo\\040904B0\\FileVersion", "StringFileInfo\\040904E4\\FileVersion",
+        "StringFileInfo\\080904B0\\FileVersion", "StringFileInfo\\080904E4\\FileVersion",
+        "StringFileInfo\\040704B0\\FileVersion", "StringFileInfo\\040704E4\\FileVersion",
+        "StringFileInfo\\080704B0\\FileVersion", "StringFileInfo\\080704E4\\FileVersion",
+        "StringFileInfo\\041304B0\\FileVersion", "StringFileInfo\\041304E4\\FileVersion",
+        "StringFileInfo\\081304B0\\FileVersion", "StringFileInfo\\081304E4\\FileVersion",
+        "StringFileInfo\\040C04B0\\FileVersion", "StringFileInfo\\040C04E4\\FileVersion",
+        "StringFileInfo\\080C04B0\\FileVersion", "StringFileInfo\\080C04E4\\FileVersion",
+        "StringFileInfo\\0C0C04B0\\FileVersion", "StringFileInfo\\0C0C04E4\\FileVersion",
+        "StringFileInfo\\100C04B0\\FileVersion", "StringFileInfo\\100C04E4\\FileVersion",
+        "StringFileInfo\\040A04B0\\FileVersion", "StringFileInfo\\040A04E4\\FileVersion",
+        "StringFileInfo\\080A04B0\\FileVersion", "StringFileInfo\\080A04E4\\FileVersion",
+    };
 
     for (const FixtureCase &c : fixtureCases) {
         SCOPED_TRACE(c.file);
