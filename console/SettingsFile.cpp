@@ -97,7 +97,12 @@ void writeInPlace(const std::string &path, const std::string &target, std::strin
 bool SettingsFileExists(const std::string &path)
 {
     struct stat status;
-    return ::stat(path.c_str(), &status) == 0;
+    if (::stat(path.c_str(), &status) == 0)
+        return true;
+    // Only "nothing there" is missing. A link loop, a folder that may not be searched or a failing disk is
+    // something the read at start-up must report; taken for missing, it would stay unsaid until every close
+    // failed on it.
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 std::string ReadSettingsFile(const std::string &path)

@@ -19,7 +19,9 @@ public:
 // gigabytes is refused rather than read into memory.
 inline constexpr std::size_t MaxSettingsFileBytes = std::size_t{256} << 20;
 
-// True when something exists at `path` (a broken link counts as nothing).
+// True when something exists at `path`, or something stands there that cannot be told apart from a file
+// (a link loop, a folder that may not be searched): reading it then reports why. Only nothing there, or a
+// link to a file not made yet, counts as missing.
 bool SettingsFileExists(const std::string &path);
 
 // The whole file with every CR LF, lone CR and lone LF turned into CR LF.
