@@ -1,7 +1,5 @@
 #include "SettingsFile.h"
 
-#include "TextArea.h"
-
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -92,6 +90,89 @@ void writeInPlace(const std::string &path, const std::string &target, std::strin
     writeToDisk(file, text, [&](int error) { throw SettingsFileError(createError(path, std::strerror(error))); });
 }
 
+// "256 MiB", "1,000,000": limits as a user reads them.
+std::string countText(std::size_t count)
+{
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::string bytesText(std::size_t bytes)
+{
+    if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
+        return countText(bytes >> 20) + " MiB";
+    return countText(bytes) + " bytes";
+}
+
+std::string tooLarge(const SettingsFileLimits &limits)
+{
+    return "File too large: settings files hold at most " + bytesText(limits.bytes);
+}
+
+// The text as the console holds it, made from a file's bytes piece by piece: every CR LF, lone CR and lone
+// LF becomes CR LF, also a CR LF split between two pieces. Counts what the limits bound as it goes, so a
+// file is refused before it is read whole, and a text before a byte of it is written.
+class HeldText {
+public:
+    // Keeps the text in `text`, or only counts it when that is null.
+    HeldText(std::string *text, const SettingsFileLimits &limits) : text_(text), limits_(limits) {}
+
+    void add(std::string_view bytes)
+    {
+        std::size_t begin = 0;
+        while (begin < bytes.size()) {
+            std::size_t end = begin;
+            while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+                ++end;
+            if (end > begin) {
+                keep(bytes.substr(begin, end - begin));
+                afterCarriageReturn_ = false;
+                insideLine_ = true;
+            }
+            if (end == bytes.size())
+                break;
+            // The LF of a CR LF was kept with its CR.
+            if (!(bytes[end] == '\n' && afterCarriageReturn_)) {
+                keep("\r\n");
+                ++lineBreaks_;
+            }
+            afterCarriageReturn_ = bytes[end] == '\r';
+            insideLine_ = false;
+            begin = end + 1;
+        }
+    }
+
+    std::size_t bytes() const { return bytes_; }
+    // As TextLines::split counts them: a last line without a line break counts, nothing after one does.
+    std::size_t lines() const { return lineBreaks_ + (insideLine_ ? 1 : 0); }
+
+    // Why the text is beyond what a settings file holds; empty when it is within.
+    std::string beyondLimits() const
+    {
+        if (bytes_ > limits_.bytes)
+            return tooLarge(limits_) + ", every line break counted as CR LF";
+        return {};
+    }
+
+private:
+    void keep(std::string_view part)
+    {
+        bytes_ += part.size();
+        // Nothing is kept beyond the limit: the caller stops at it.
+        if (text_ && bytes_ <= limits_.bytes)
+            text_->append(part);
+    }
+
+    std::string *text_;
+    SettingsFileLimits limits_;
+    std::size_t bytes_ = 0;
+    std::size_t lineBreaks_ = 0;
+    bool afterCarriageReturn_ = false;
+    bool insideLine_ = false;
+};
+
 } // namespace
 
 bool SettingsFileExists(const std::string &path)
@@ -105,7 +186,7 @@ bool SettingsFileExists(const std::string &path)
     return errno != ENOENT && errno != ENOTDIR;
 }
 
-std::string ReadSettingsFile(const std::string &path)
+std::string ReadSettingsFile(const std::string &path, const SettingsFileLimits &limits)
 {
     // NOTE: O_NONBLOCK so that a pipe put in place of the file cannot keep the window from opening.
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -118,11 +199,12 @@ std::string ReadSettingsFile(const std::string &path)
         throw SettingsFileError(openError(path, std::strerror(EISDIR)));
     if (!S_ISREG(status.st_mode))
         throw SettingsFileError(openError(path, "Not a regular file"));
-    if (static_cast<std::uint64_t>(status.st_size) > MaxSettingsFileBytes)
-        throw SettingsFileError(openError(path, "File too large: settings files hold at most 256 MiB"));
+    if (static_cast<std::uint64_t>(status.st_size) > limits.bytes)
+        throw SettingsFileError(openError(path, tooLarge(limits)));
 
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(status.st_size));
+    std::string text;
+    text.reserve(static_cast<std::size_t>(status.st_size));
+    HeldText held(&text, limits);
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
@@ -133,12 +215,12 @@ std::string ReadSettingsFile(const std::string &path)
         }
         if (got == 0)
             break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        // The file may grow while it is read.
-        if (bytes.size() > MaxSettingsFileBytes)
-            throw SettingsFileError(openError(path, "File too large: settings files hold at most 256 MiB"));
+        held.add(std::string_view(buffer, static_cast<std::size_t>(got)));
+        // Checked as the file is read: it may grow meanwhile, and its line breaks grow as they become CR LF.
+        if (const std::string reason = held.beyondLimits(); !reason.empty())
+            throw SettingsFileError(openError(path, reason));
     }
-    return TextLines::normalizeLineBreaks(bytes);
+    return text;
 }
 
 namespace {
@@ -200,10 +282,10 @@ void replaceFile(const std::string &path, std::string_view text)
         fail(errno);
 }
 
-bool holdsText(const std::string &path, std::string_view text)
+bool holdsText(const std::string &path, std::string_view text, const SettingsFileLimits &limits)
 {
     try {
-        return ReadSettingsFile(path) == text;
+        return ReadSettingsFile(path, limits) == text;
     } catch (const SettingsFileError &) {
         return false;
     }
@@ -211,15 +293,21 @@ bool holdsText(const std::string &path, std::string_view text)
 
 } // namespace
 
-void WriteSettingsFile(const std::string &path, std::string_view text)
+void WriteSettingsFile(const std::string &path, std::string_view text, const SettingsFileLimits &limits)
 {
+    // A file the console writes must read back: measured as the reading will hold it, so that lone line
+    // breaks that grow into CR LF cannot take it past the limits.
+    HeldText measured(nullptr, limits);
+    measured.add(text);
+    if (const std::string reason = measured.beyondLimits(); !reason.empty())
+        throw SettingsFileError(createError(path, reason));
     try {
         replaceFile(path, text);
     } catch (const WriteRefused &) {
         // A file the user may not write that already holds the text (settings beside a program installed
         // for every user, and not edited) loses nothing. A write that failed on its way (a full disk, an
         // error of the device) is still an error, whatever the file now seems to hold.
-        if (!holdsText(path, text))
+        if (!holdsText(path, text, limits))
             throw;
     }
 }

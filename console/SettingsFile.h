@@ -16,8 +16,13 @@ public:
 };
 
 // Settings are texts for edit fields: tens of megabytes load (and save back unchanged), but a file of
-// gigabytes is refused rather than read into memory.
+// gigabytes is refused rather than read into memory. The limits bound the text as the console holds and
+// writes it, every line break a CR LF, so that whatever it reads it can write back within them.
 inline constexpr std::size_t MaxSettingsFileBytes = std::size_t{256} << 20;
+
+struct SettingsFileLimits {
+    std::size_t bytes = MaxSettingsFileBytes;
+};
 
 // True when something exists at `path`, or something stands there that cannot be told apart from a file
 // (a link loop, a folder that may not be searched): reading it then reports why. Only nothing there, or a
@@ -25,8 +30,9 @@ inline constexpr std::size_t MaxSettingsFileBytes = std::size_t{256} << 20;
 bool SettingsFileExists(const std::string &path);
 
 // The whole file with every CR LF, lone CR and lone LF turned into CR LF.
-// Throws SettingsFileError "Cannot open file "<path>". <reason>" when it cannot be read.
-std::string ReadSettingsFile(const std::string &path);
+// Throws SettingsFileError "Cannot open file "<path>". <reason>" when it cannot be read, or when the text
+// would be beyond `limits` (checked as it is read, so a refused file is never held whole).
+std::string ReadSettingsFile(const std::string &path, const SettingsFileLimits &limits = {});
 
 // Replaces the file by one holding exactly `text`: written to a temporary file in the same folder, then
 // renamed over the old one. A new file is readable by its owner only (it may hold a password); a file
@@ -34,5 +40,6 @@ std::string ReadSettingsFile(const std::string &path);
 // it does not exist yet (a link stays a link; one into a missing folder fails to write). Where no file
 // can be made beside it (a folder the user may not write to), a file that exists is written in place.
 // Throws SettingsFileError "Cannot create file "<path>". <reason>" when it cannot be written, unless the
-// user may not write it and it already holds the text (as ReadSettingsFile reads it).
-void WriteSettingsFile(const std::string &path, std::string_view text);
+// user may not write it and it already holds the text (as ReadSettingsFile reads it). A text that
+// ReadSettingsFile would refuse under `limits` is refused before anything is written.
+void WriteSettingsFile(const std::string &path, std::string_view text, const SettingsFileLimits &limits = {});

@@ -2,6 +2,7 @@
 // settings file's name, the outcome is sound (nothing torn, nothing replaced that is not a settings file,
 // nothing lost) and every error names the file.
 #include "SettingsFile.h"
+#include "TextArea.h"
 
 #include "../TemporaryFolder.h"
 
@@ -26,7 +27,7 @@ void writeBytes(const std::string &path, const std::string &bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-[[maybe_unused]] std::string readBytes(const std::string &path)
+std::string readBytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -80,4 +81,77 @@ TEST_F(SettingsFileTest, OnlyNothingThereCountsAsMissing)
     }
     EXPECT_EQ(errorOf([&] { ReadSettingsFile(file("loop-a")); }),
               "Cannot open file \"" + file("loop-a") + "\". Too many levels of symbolic links");
+}
+
+// The limits bound the text as the console holds it, every line break a CR LF: a file of lone line breaks
+// just under the limit in bytes grows past it once read.
+TEST_F(SettingsFileTest, LimitsCountEveryLineBreakAsCrLf)
+{
+    const SettingsFileLimits limits{8, 100};
+    const std::string tooLarge = "File too large: settings files hold at most 8 bytes";
+    const std::string grown = tooLarge + ", every line break counted as CR LF";
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::string reason; // empty: read whole
+    } cases[] = {
+        {"CR LF to the limit", "123456\r\n", ""},
+        {"LF grows past it", "1234567\n", grown},
+        {"lone CRs grow past it", "\r\r\r\r\r", grown},
+        {"mixed, to the limit", "a\rb\n\r\n", ""},
+        {"one byte past it", "123456789", tooLarge},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file("case.txt");
+        writeBytes(path, c.bytes);
+        const std::string error = errorOf([&] { EXPECT_EQ(ReadSettingsFile(path, limits), TextLines::normalizeLineBreaks(c.bytes)); });
+        EXPECT_EQ(error, c.reason.empty() ? "" : "Cannot open file \"" + path + "\". " + c.reason);
+    }
+}
+
+// Read in pieces, a CR LF may be cut between two of them; it stays one line break.
+TEST_F(SettingsFileTest, ReadsLineBreaksAcrossItsReadsAsOne)
+{
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += std::string(static_cast<std::size_t>(i % 97), 'x') + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\r" : "\n");
+    // A CR LF astride each multiple of 64 KiB, as a reader with a buffer of that size meets it.
+    for (std::size_t at = 65535; at + 1 < bytes.size(); at += 65536) {
+        bytes[at] = '\r';
+        bytes[at + 1] = '\n';
+    }
+    writeBytes(file("pieces.txt"), bytes);
+    EXPECT_EQ(ReadSettingsFile(file("pieces.txt")), TextLines::normalizeLineBreaks(bytes));
+}
+
+// A file the console wrote must read back: a text beyond the limits as the reading counts them is refused
+// before anything is written, and the old file stays.
+TEST_F(SettingsFileTest, WritesOnlyWhatReadsBack)
+{
+    const SettingsFileLimits limits{8, 100};
+    const struct {
+        const char *name;
+        std::string text;
+        bool written;
+    } cases[] = {
+        {"CR LF to the limit", "123456\r\n", true},
+        {"lone LF that grows past it", "1234567\n", false},
+        {"lone CRs that grow past it", "\r\r\r\r\r", false},
+        {"past the limit", "123456789", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file("case.txt");
+        writeBytes(path, "old");
+        const std::string error = errorOf([&] { WriteSettingsFile(path, c.text, limits); });
+        if (c.written) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(ReadSettingsFile(path, limits), TextLines::normalizeLineBreaks(c.text));
+        } else {
+            EXPECT_EQ(error, "Cannot create file \"" + path + "\". File too large: settings files hold at most 8 bytes, "
+                             "every line break counted as CR LF");
+            EXPECT_EQ(readBytes(path), "old");
+        }
+    }
 }
