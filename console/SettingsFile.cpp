@@ -153,6 +153,9 @@ public:
     {
         if (bytes_ > limits_.bytes)
             return tooLarge(limits_) + ", every line break counted as CR LF";
+        // Each line costs the window's text area a block of its own, some 500 bytes however short the line.
+        if (lines() > limits_.lines)
+            return "Too many lines: settings files hold at most " + countText(limits_.lines) + " lines";
         return {};
     }
 

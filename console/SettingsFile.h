@@ -18,10 +18,18 @@ public:
 // Settings are texts for edit fields: tens of megabytes load (and save back unchanged), but a file of
 // gigabytes is refused rather than read into memory. The limits bound the text as the console holds and
 // writes it, every line break a CR LF, so that whatever it reads it can write back within them.
+//
+// Once in the window, a text costs about 6.5 bytes of memory a byte and, besides, about 480 bytes a line
+// (a block of the text area's document), however short the line. So the costliest file per byte is one of
+// LF line breaks, each byte a line: about 480 bytes of memory a byte of file, at worst. The line limit keeps
+// that to about 480 MB and some 6 s to a shown window; the largest file accepted (256 MiB in 1,000,000
+// lines) takes about 1.7 GB and 15-17 s here (bench/settings_bench.cpp measures both).
 inline constexpr std::size_t MaxSettingsFileBytes = std::size_t{256} << 20;
+inline constexpr std::size_t MaxSettingsFileLines = 1000000;
 
 struct SettingsFileLimits {
     std::size_t bytes = MaxSettingsFileBytes;
+    std::size_t lines = MaxSettingsFileLines;
 };
 
 // True when something exists at `path`, or something stands there that cannot be told apart from a file

@@ -155,3 +155,36 @@ TEST_F(SettingsFileTest, WritesOnlyWhatReadsBack)
         }
     }
 }
+
+// Every line costs the window a block of its document however short it is: a file of nothing but line
+// breaks, far under the limit in bytes, is refused by its lines, counted as the areas count them.
+TEST_F(SettingsFileTest, BoundsTheLinesOnReadingAndWriting)
+{
+    const SettingsFileLimits limits{100, 3};
+    const std::string tooMany = "Too many lines: settings files hold at most 3 lines";
+    const struct {
+        const char *name;
+        std::string text;
+        SettingsFileLimits limits;
+        std::string reason; // empty: within the limits
+    } cases[] = {
+        {"three lines, the last without a break", "a\r\nb\r\nc", limits, ""},
+        {"three line breaks", "\r\n\r\n\r\n", limits, ""},
+        {"a fourth line without a break", "a\r\nb\r\nc\r\nd", limits, tooMany},
+        {"four lone LFs", "\n\n\n\n", limits, tooMany},
+        {"line breaks to the real limit", std::string(MaxSettingsFileLines, '\n'), {}, ""},
+        {"one past the real limit", std::string(MaxSettingsFileLines, '\n') + "x", {},
+         "Too many lines: settings files hold at most 1,000,000 lines"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file("case.txt");
+        writeBytes(path, c.text);
+        const std::string readError = errorOf([&] { EXPECT_EQ(ReadSettingsFile(path, c.limits), TextLines::normalizeLineBreaks(c.text)); });
+        EXPECT_EQ(readError, c.reason.empty() ? "" : "Cannot open file \"" + path + "\". " + c.reason);
+        writeBytes(path, "old");
+        const std::string writeError = errorOf([&] { WriteSettingsFile(path, c.text, c.limits); });
+        EXPECT_EQ(writeError, c.reason.empty() ? "" : "Cannot create file \"" + path + "\". " + c.reason);
+        EXPECT_EQ(readBytes(path), c.reason.empty() ? c.text : "old");
+    }
+}
