@@ -80,12 +80,33 @@ void writeToDisk(Descriptor &file, std::string_view text, const std::function<vo
         fail(errno);
 }
 
+// Why a file that is no regular file is not written, naming what stands there.
+std::string notRegularFile(const std::string &target, mode_t mode)
+{
+    const char *kind = S_ISCHR(mode) ? "a character device"
+        : S_ISBLK(mode)              ? "a block device"
+        : S_ISFIFO(mode)             ? "a pipe"
+        : S_ISSOCK(mode)             ? "a socket"
+                                     : "not a file";
+    return "Not a regular file: \"" + target + "\" is " + kind;
+}
+
 // Replaces the file's bytes where they are. Not all-or-nothing like the usual way through a temporary file
 // and a rename, so only for when that way is closed.
-void writeInPlace(const std::string &path, const std::string &target, std::string_view text)
+void writeInPlace(const std::string &path, const std::string &target, const struct stat &old, std::string_view text)
 {
-    Descriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // Not truncated on opening: what was opened is checked first to be the regular file that was found.
+    Descriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (file.get() < 0)
+        failBeforeWriting(path, errno);
+    struct stat opened;
+    if (::fstat(file.get(), &opened) != 0)
+        failBeforeWriting(path, errno);
+    if (!S_ISREG(opened.st_mode))
+        throw SettingsFileError(createError(path, notRegularFile(target, opened.st_mode)));
+    if (opened.st_dev != old.st_dev || opened.st_ino != old.st_ino)
+        throw SettingsFileError(createError(path, "Replaced by another file while it was being saved"));
+    if (::ftruncate(file.get(), 0) != 0)
         failBeforeWriting(path, errno);
     writeToDisk(file, text, [&](int error) { throw SettingsFileError(createError(path, std::strerror(error))); });
 }
@@ -191,6 +212,10 @@ bool SettingsFileExists(const std::string &path)
 
 std::string ReadSettingsFile(const std::string &path, const SettingsFileLimits &limits)
 {
+    // A device is not even opened: opening alone does something on some (a tape rewinds, a watchdog starts).
+    struct stat found;
+    if (::stat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode) && !S_ISDIR(found.st_mode))
+        throw SettingsFileError(openError(path, "Not a regular file"));
     // NOTE: O_NONBLOCK so that a pipe put in place of the file cannot keep the window from opening.
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0)
@@ -257,9 +282,13 @@ void replaceFile(const std::string &path, std::string_view text)
 {
     const std::string target = fileWrittenThrough(path);
     struct stat old;
-    const bool existed = ::stat(target.c_str(), &old) == 0;
+    const bool existed = ::lstat(target.c_str(), &old) == 0;
     if (existed && S_ISDIR(old.st_mode))
         throw SettingsFileError(createError(path, std::strerror(EISDIR)));
+    // Renaming over a device, a pipe or a socket would put the settings, password and all, where a device
+    // node was (/dev/zero, when run as root). Only a settings file is replaced.
+    if (existed && !S_ISREG(old.st_mode))
+        throw SettingsFileError(createError(path, notRegularFile(target, old.st_mode)));
     // A file the user may not write keeps its text, although renaming over it would succeed.
     if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         failBeforeWriting(path, errno);
@@ -271,7 +300,7 @@ void replaceFile(const std::string &path, std::string_view text)
         // No new file can be made beside it (a folder the user may not write to, a name too long for the
         // temporary's suffix), but the file itself may still take the text.
         if (existed && S_ISREG(old.st_mode))
-            return writeInPlace(path, target, text);
+            return writeInPlace(path, target, old, text);
         failBeforeWriting(path, errno);
     }
     const auto fail = [&](int error) {

@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -186,5 +191,136 @@ TEST_F(SettingsFileTest, BoundsTheLinesOnReadingAndWriting)
         const std::string writeError = errorOf([&] { WriteSettingsFile(path, c.text, c.limits); });
         EXPECT_EQ(writeError, c.reason.empty() ? "" : "Cannot create file \"" + path + "\". " + c.reason);
         EXPECT_EQ(readBytes(path), c.reason.empty() ? c.text : "old");
+    }
+}
+
+namespace {
+
+// Makes `kind` at `path`: a folder, a pipe, a socket, a character device (as /dev/null's), a regular file, or
+// nothing.
+bool make(const std::string &kind, const std::string &path)
+{
+    if (kind == "folder")
+        return ::mkdir(path.c_str(), 0700) == 0;
+    if (kind == "pipe")
+        return ::mkfifo(path.c_str(), 0600) == 0;
+    if (kind == "character device")
+        return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    if (kind == "socket") {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return bound;
+    }
+    if (kind == "nothing")
+        return true;
+    writeBytes(path, "old\r\n");
+    return true;
+}
+
+mode_t typeOf(const std::string &path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? (status.st_mode & S_IFMT) : 0;
+}
+
+} // namespace
+
+// Only a settings file is replaced: whatever else stands at the name, or at the end of its links, stays as
+// it was, and the error names it. A regular file, a link chain to one and a link to a file not made yet
+// are written, the links staying links.
+class SettingsFileKindsTest : public SettingsFileTest {
+protected:
+    struct Case {
+        const char *kind;
+        bool throughLinks; // sqlselect.txt -> link -> the thing, else the thing itself
+        const char *refusal; // null: written; else "Is a directory" or what the thing is
+    };
+
+    void check(const Case &c)
+    {
+        SCOPED_TRACE(std::string(c.kind) + (c.throughLinks ? " through links" : ""));
+        TemporaryFolder folder;
+        const std::string thing = (folder.path() / "thing").string();
+        const std::string path = c.throughLinks ? (folder.path() / "sqlselect.txt").string() : thing;
+        ASSERT_TRUE(make(c.kind, thing));
+        if (c.throughLinks) {
+            ASSERT_EQ(::symlink((folder.path() / "link").c_str(), path.c_str()), 0);
+            ASSERT_EQ(::symlink("thing", (folder.path() / "link").c_str()), 0);
+        }
+        const mode_t type = typeOf(thing);
+        const std::string error = errorOf([&] { WriteSettingsFile(path, "SELECT 1\r\n"); });
+        if (!c.refusal) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(typeOf(thing), S_IFREG);
+            EXPECT_EQ(readBytes(thing), "SELECT 1\r\n");
+        } else {
+            const std::string reason = std::string(c.kind) == "folder"
+                ? std::string(c.refusal)
+                : "Not a regular file: \"" + thing + "\" is " + c.refusal;
+            EXPECT_EQ(error, "Cannot create file \"" + path + "\". " + reason);
+            EXPECT_EQ(typeOf(thing), type);
+        }
+        if (c.throughLinks) {
+            EXPECT_EQ(typeOf(path), S_IFLNK);
+        }
+        // Nothing is left beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), c.throughLinks ? 3 : 1);
+    }
+};
+
+TEST_F(SettingsFileKindsTest, ReplacesOnlyARegularFile)
+{
+    const Case cases[] = {
+        {"regular file", false, nullptr},
+        {"regular file", true, nullptr},
+        {"nothing", true, nullptr},
+        {"folder", false, "Is a directory"},
+        {"folder", true, "Is a directory"},
+        {"pipe", false, "a pipe"},
+        {"pipe", true, "a pipe"},
+        {"socket", false, "a socket"},
+        {"socket", true, "a socket"},
+    };
+    for (const Case &c : cases)
+        check(c);
+}
+
+// A device node stays one, and is not even opened for reading; made with mknod, which needs the superuser.
+TEST_F(SettingsFileKindsTest, LeavesADeviceAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs the superuser";
+    const Case cases[] = {
+        {"character device", false, "a character device"},
+        {"character device", true, "a character device"},
+    };
+    for (const Case &c : cases)
+        check(c);
+}
+
+// Opening alone does something on some devices (a tape rewinds, a watchdog starts): reading refuses what is
+// no file without opening it.
+TEST_F(SettingsFileKindsTest, ReadingDoesNotOpenWhatIsNoFile)
+{
+    for (const char *kind : {"pipe", "character device"}) {
+        SCOPED_TRACE(kind);
+        if (std::string(kind) == "character device" && ::geteuid() != 0)
+            continue; // mknod needs the superuser
+        const std::string path = file(kind);
+        ASSERT_TRUE(make(kind, path));
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_OPEN), 0);
+        EXPECT_EQ(errorOf([&] { ReadSettingsFile(path); }), "Cannot open file \"" + path + "\". Not a regular file");
+        char events[4096];
+        EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the " << kind << " was opened";
+        ::close(watch);
     }
 }
