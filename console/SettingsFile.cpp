@@ -106,9 +106,25 @@ void writeInPlace(const std::string &path, const std::string &target, const stru
         throw SettingsFileError(createError(path, notRegularFile(target, opened.st_mode)));
     if (opened.st_dev != old.st_dev || opened.st_ino != old.st_ino)
         throw SettingsFileError(createError(path, "Replaced by another file while it was being saved"));
-    if (::ftruncate(file.get(), 0) != 0)
-        failBeforeWriting(path, errno);
-    writeToDisk(file, text, [&](int error) { throw SettingsFileError(createError(path, std::strerror(error))); });
+    // The room for the new text is taken before a byte of the old one changes, so that a full disk fails
+    // here with the file whole. Overwritten from its start and cut to length only once all is written.
+    if (static_cast<std::uint64_t>(opened.st_size) < text.size()
+        && ::fallocate(file.get(), 0, 0, static_cast<off_t>(text.size())) != 0 && errno != EOPNOTSUPP)
+        throw SettingsFileError(createError(path, std::strerror(errno)));
+    const auto fail = [&](int error) { throw SettingsFileError(createError(path, std::strerror(error))); };
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t put = ::pwrite(file.get(), text.data() + written, text.size() - written, static_cast<off_t>(written));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    if (::ftruncate(file.get(), static_cast<off_t>(text.size())) != 0)
+        fail(errno);
+    writeToDisk(file, std::string_view(), fail);
 }
 
 // "256 MiB", "1,000,000": limits as a user reads them.
@@ -295,13 +311,22 @@ void replaceFile(const std::string &path, std::string_view text)
 
     // mkstemp creates the file for its owner only.
     std::string temporary = target + ".XXXXXX";
-    Descriptor file(::mkstemp(temporary.data()));
+    int made = ::mkstemp(temporary.data());
+    if (made < 0 && errno == ENAMETOOLONG) {
+        // A name so long that the suffix does not fit beside it: a short name in the same folder.
+        const std::size_t slash = target.rfind('/');
+        temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".settings-XXXXXX";
+        made = ::mkstemp(temporary.data());
+    }
+    Descriptor file(made);
     if (file.get() < 0) {
-        // No new file can be made beside it (a folder the user may not write to, a name too long for the
-        // temporary's suffix), but the file itself may still take the text.
-        if (existed && S_ISREG(old.st_mode))
+        const int error = errno;
+        // Only a folder the user may not write to (beside a program installed for every user) leaves the
+        // file itself to take the text. A full disk, a quota or a lack of descriptors says nothing of that:
+        // written in place, the file would be cut where the room ended.
+        if (existed && (error == EACCES || error == EPERM || error == EROFS))
             return writeInPlace(path, target, old, text);
-        failBeforeWriting(path, errno);
+        failBeforeWriting(path, error);
     }
     const auto fail = [&](int error) {
         ::unlink(temporary.c_str());

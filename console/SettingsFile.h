@@ -46,8 +46,9 @@ std::string ReadSettingsFile(const std::string &path, const SettingsFileLimits &
 // renamed over the old one. A new file is readable by its owner only (it may hold a password); a file
 // that existed keeps its permissions. A link is followed, so the file it names is replaced, or made where
 // it does not exist yet (a link stays a link; one into a missing folder fails to write). Anything but a
-// regular file there (a device, a pipe, a socket, a folder) is an error naming it, and is left as it was. Where no file
-// can be made beside it (a folder the user may not write to), a file that exists is written in place.
+// regular file there (a device, a pipe, a socket, a folder) is an error naming it, and is left as it was.
+// Only where the user may not make a file beside it (a folder the user may not write to) is a file that
+// exists written in place, its room taken first; a full disk is an error, the old file whole.
 // Throws SettingsFileError "Cannot create file "<path>". <reason>" when it cannot be written, unless the
 // user may not write it and it already holds the text (as ReadSettingsFile reads it). A text that
 // ReadSettingsFile would refuse under `limits` is refused before anything is written.

@@ -8,17 +8,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -323,4 +328,129 @@ TEST_F(SettingsFileKindsTest, ReadingDoesNotOpenWhatIsNoFile)
         EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the " << kind << " was opened";
         ::close(watch);
     }
+}
+
+namespace {
+
+// What a save on a full disk came to, reported by the process that ran it.
+struct FullDiskOutcome {
+    bool ran = false;    // false: no small disk of its own could be made here
+    std::string error;   // the save's error, empty when it succeeded
+    std::string after;   // the settings file's bytes after the save
+};
+
+enum class Full { NoInodeLeft, NoSpaceLeft, NoInodeNorSpaceLeft };
+
+// Saves `text` over a settings file holding `old`, on a disk of its own that is full: a small tmpfs mounted
+// in a private mount namespace of a child process, so nothing outside the test's folder is touched and the
+// mount ends with the child. As the superuser only; `unprivileged` saves as "nobody" in a folder it may not
+// write to, where the file itself may be written.
+FullDiskOutcome saveOnFullDisk(const fs::path &folder, Full full, bool unprivileged, const std::string &old,
+                               const std::string &text)
+{
+    FullDiskOutcome outcome;
+    if (::geteuid() != 0)
+        return outcome;
+    const fs::path disk = folder / "disk";
+    fs::create_directory(disk);
+    // "nobody" must reach the disk's folder.
+    fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    int report[2];
+    if (::pipe(report) != 0)
+        return outcome;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        const auto say = [&](const std::string &line) {
+            const std::string withEnd = line + '\n';
+            (void)!::write(report[1], withEnd.data(), withEnd.size());
+        };
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,nr_inodes=64,mode=0777") != 0)
+            ::_exit(77);
+        const std::string path = (disk / "sqlselect.txt").string();
+        writeBytes(path, old);
+        ::chmod(path.c_str(), 0666);
+        // Fill the disk: one file until no byte is left, then empty files until no inode is.
+        if (full != Full::NoInodeLeft) {
+            const int fd = ::open((disk / "filler").c_str(), O_CREAT | O_WRONLY, 0600);
+            const std::string block(4096, 'f');
+            while (::write(fd, block.data(), block.size()) > 0) {
+            }
+            ::close(fd);
+        }
+        for (int i = 0; full != Full::NoSpaceLeft; ++i) {
+            const int fd = ::open((disk / ("filler" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0600);
+            if (fd < 0)
+                break;
+            ::close(fd);
+        }
+        if (unprivileged && (::chmod(disk.c_str(), 0755) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(78);
+        say("ran");
+        say("error " + errorOf([&] { WriteSettingsFile(path, text); }));
+        say(readBytes(path) == old ? "old" : readBytes(path) == text ? "new" : "torn");
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::istringstream lines(said);
+    std::string line;
+    outcome.ran = std::getline(lines, line) && line == "ran";
+    if (std::getline(lines, line))
+        outcome.error = line.substr(6);
+    std::getline(lines, outcome.after);
+    return outcome;
+}
+
+} // namespace
+
+// A full disk fails the save and leaves the old file whole: the in-place write is only for a folder the
+// user may not write to, and even there it takes the room for the new text before changing a byte.
+TEST_F(SettingsFileTest, AFullDiskLeavesTheOldFileWhole)
+{
+    const std::string old(4096, 'o');
+    const std::string text(8196, 'n');
+    const struct {
+        const char *name;
+        Full full;
+        bool unprivileged;
+    } cases[] = {
+        {"no inode left, with room for the text", Full::NoInodeLeft, false},
+        {"no inode nor space left", Full::NoInodeNorSpaceLeft, false},
+        {"no space left", Full::NoSpaceLeft, false},
+        {"no space left, in a folder the user may not write to", Full::NoSpaceLeft, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const FullDiskOutcome outcome = saveOnFullDisk(folder.path(), c.full, c.unprivileged, old, text);
+        if (!outcome.ran)
+            GTEST_SKIP() << "no disk of the test's own: mounting a tmpfs needs the superuser and mount namespaces";
+        const std::string path = (folder.path() / "disk" / "sqlselect.txt").string();
+        EXPECT_EQ(outcome.error, "Cannot create file \"" + path + "\". No space left on device");
+        EXPECT_EQ(outcome.after, "old");
+    }
+}
+
+// A name so long that the temporary's suffix does not fit beside it is still replaced whole, through a
+// temporary of a short name, not written in place.
+TEST_F(SettingsFileTest, ALongNameIsReplacedWhole)
+{
+    const std::string path = file(std::string(250, 'n'));
+    writeBytes(path, "old\r\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    EXPECT_EQ(errorOf([&] { WriteSettingsFile(path, "new\r\n"); }), "");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(readBytes(path), "new\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
 }
