@@ -294,6 +294,31 @@ std::string fileWrittenThrough(const std::string &path)
     throw SettingsFileError(createError(path, std::strerror(ELOOP)));
 }
 
+// Whether the regular file found as `found` holds exactly `text`; false when it cannot be read.
+bool holdsBytes(const std::string &target, const struct stat &found, std::string_view text)
+{
+    Descriptor file(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    struct stat opened;
+    if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)
+        || opened.st_dev != found.st_dev || opened.st_ino != found.st_ino)
+        return false;
+    char buffer[65536];
+    std::size_t compared = 0;
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return compared == text.size();
+        const std::size_t size = static_cast<std::size_t>(got);
+        if (size > text.size() - compared || std::memcmp(buffer, text.data() + compared, size) != 0)
+            return false;
+        compared += size;
+    }
+}
+
 void replaceFile(const std::string &path, std::string_view text)
 {
     const std::string target = fileWrittenThrough(path);
@@ -305,6 +330,10 @@ void replaceFile(const std::string &path, std::string_view text)
     // node was (/dev/zero, when run as root). Only a settings file is replaced.
     if (existed && !S_ISREG(old.st_mode))
         throw SettingsFileError(createError(path, notRegularFile(target, old.st_mode)));
+    // A text the file already holds needs no write: nothing is made, so saving an unedited text succeeds
+    // on a full disk and leaves the file as it was, its times included.
+    if (existed && static_cast<std::uint64_t>(old.st_size) == text.size() && holdsBytes(target, old, text))
+        return;
     // A file the user may not write keeps its text, although renaming over it would succeed.
     if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         failBeforeWriting(path, errno);

@@ -48,7 +48,9 @@ std::string ReadSettingsFile(const std::string &path, const SettingsFileLimits &
 // it does not exist yet (a link stays a link; one into a missing folder fails to write). Anything but a
 // regular file there (a device, a pipe, a socket, a folder) is an error naming it, and is left as it was.
 // Only where the user may not make a file beside it (a folder the user may not write to) is a file that
-// exists written in place, its room taken first; a full disk is an error, the old file whole.
+// exists written in place, its room taken first; a full disk is an error, the old file whole. A text the
+// file already holds (the same bytes) is not written at all: the file keeps its times, and a full disk
+// cannot fail the save.
 // Throws SettingsFileError "Cannot create file "<path>". <reason>" when it cannot be written, unless the
 // user may not write it and it already holds the text (as ReadSettingsFile reads it). A text that
 // ReadSettingsFile would refuse under `limits` is refused before anything is written.

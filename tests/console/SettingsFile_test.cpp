@@ -454,3 +454,39 @@ TEST_F(SettingsFileTest, ALongNameIsReplacedWhole)
     EXPECT_EQ(readBytes(path), "new\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
 }
+
+// Saving a text the file already holds writes nothing: the file keeps its inode and times, and no
+// temporary is made, so it succeeds on a full disk. A text of the same size that differs is written.
+TEST_F(SettingsFileTest, ATextTheFileHoldsIsNotWritten)
+{
+    const std::string path = file("sqlselect.txt");
+    const struct {
+        const char *name;
+        std::string text;
+        bool written;
+    } cases[] = {
+        {"the same bytes", "SELECT 1\r\n", false},
+        {"the same size, one byte changed", "SELECT 2\r\n", true},
+        {"one byte longer", "SELECT 1\r\n ", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path, "SELECT 1\r\n");
+        const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        EXPECT_EQ(errorOf([&] { WriteSettingsFile(path, c.text); }), "");
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(readBytes(path), c.text);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.written);
+        EXPECT_EQ(after.st_mtim.tv_sec != before.st_mtim.tv_sec, c.written);
+    }
+    TemporaryFolder full;
+    const FullDiskOutcome outcome = saveOnFullDisk(full.path(), Full::NoInodeNorSpaceLeft, false, "SELECT 1\r\n", "SELECT 1\r\n");
+    if (!outcome.ran)
+        GTEST_SKIP() << "no disk of the test's own: mounting a tmpfs needs the superuser and mount namespaces";
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.after, "old");
+}
