@@ -361,8 +361,16 @@ void replaceFile(const std::string &path, std::string_view text)
         ::unlink(temporary.c_str());
         throw SettingsFileError(createError(path, std::strerror(error)));
     };
-    if (existed && S_ISREG(old.st_mode) && ::fchmod(file.get(), old.st_mode & 07777) != 0)
-        fail(errno);
+    if (existed) {
+        // Run as the superuser, the console must not take other users' files: theirs would become root's
+        // and they could no longer read them. Any other user cannot give a file away; the group alone may
+        // be kept where the user is in it, else the file becomes the user's, as when made anew.
+        if (::fchown(file.get(), old.st_uid, old.st_gid) != 0)
+            (void)!::fchown(file.get(), static_cast<uid_t>(-1), old.st_gid);
+        // After the owner: a change of owner drops the set-user-ID and set-group-ID bits.
+        if (::fchmod(file.get(), old.st_mode & 07777) != 0)
+            fail(errno);
+    }
     writeToDisk(file, text, fail);
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         fail(errno);

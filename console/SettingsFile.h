@@ -44,7 +44,8 @@ std::string ReadSettingsFile(const std::string &path, const SettingsFileLimits &
 
 // Replaces the file by one holding exactly `text`: written to a temporary file in the same folder, then
 // renamed over the old one. A new file is readable by its owner only (it may hold a password); a file
-// that existed keeps its permissions. A link is followed, so the file it names is replaced, or made where
+// that existed keeps its permissions, and its owner and group where the writer may give them (the
+// superuser always: it never takes another user's file). A link is followed, so the file it names is replaced, or made where
 // it does not exist yet (a link stays a link; one into a missing folder fails to write). Anything but a
 // regular file there (a device, a pipe, a socket, a folder) is an error naming it, and is left as it was.
 // Only where the user may not make a file beside it (a folder the user may not write to) is a file that

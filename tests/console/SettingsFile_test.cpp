@@ -490,3 +490,37 @@ TEST_F(SettingsFileTest, ATextTheFileHoldsIsNotWritten)
     EXPECT_EQ(outcome.error, "");
     EXPECT_EQ(outcome.after, "old");
 }
+
+// Run as the superuser, saving must not take other users' files: a replaced file keeps its owner, group
+// and mode.
+TEST_F(SettingsFileTest, AReplacedFileKeepsItsOwnerGroupAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs the superuser";
+    const struct {
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+    } cases[] = {
+        {12345, 12345, 0600},
+        {12345, 0, 0640},
+        {0, 12345, 0660},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.owner) + ":" + std::to_string(c.group));
+        const std::string path = file("sqlconnection.txt");
+        writeBytes(path, "Password=old\r\n");
+        ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        EXPECT_EQ(errorOf([&] { WriteSettingsFile(path, "Password=new\r\n"); }), "");
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino); // replaced, not written in place
+        EXPECT_EQ(readBytes(path), "Password=new\r\n");
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(after.st_gid, c.group);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+    }
+}
