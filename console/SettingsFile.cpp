@@ -1,7 +1,5 @@
 #include "SettingsFile.h"
 
-#include "TextArea.h"
-
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -82,26 +80,158 @@ void writeToDisk(Descriptor &file, std::string_view text, const std::function<vo
         fail(errno);
 }
 
+// Why a file that is no regular file is not written, naming what stands there.
+std::string notRegularFile(const std::string &target, mode_t mode)
+{
+    const char *kind = S_ISCHR(mode) ? "a character device"
+        : S_ISBLK(mode)              ? "a block device"
+        : S_ISFIFO(mode)             ? "a pipe"
+        : S_ISSOCK(mode)             ? "a socket"
+                                     : "not a file";
+    return "Not a regular file: \"" + target + "\" is " + kind;
+}
+
 // Replaces the file's bytes where they are. Not all-or-nothing like the usual way through a temporary file
 // and a rename, so only for when that way is closed.
-void writeInPlace(const std::string &path, const std::string &target, std::string_view text)
+void writeInPlace(const std::string &path, const std::string &target, const struct stat &old, std::string_view text)
 {
-    Descriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // Not truncated on opening: what was opened is checked first to be the regular file that was found.
+    Descriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (file.get() < 0)
         failBeforeWriting(path, errno);
-    writeToDisk(file, text, [&](int error) { throw SettingsFileError(createError(path, std::strerror(error))); });
+    struct stat opened;
+    if (::fstat(file.get(), &opened) != 0)
+        failBeforeWriting(path, errno);
+    if (!S_ISREG(opened.st_mode))
+        throw SettingsFileError(createError(path, notRegularFile(target, opened.st_mode)));
+    if (opened.st_dev != old.st_dev || opened.st_ino != old.st_ino)
+        throw SettingsFileError(createError(path, "Replaced by another file while it was being saved"));
+    // The room for the new text is taken before a byte of the old one changes, so that a full disk fails
+    // here with the file whole. Overwritten from its start and cut to length only once all is written.
+    if (static_cast<std::uint64_t>(opened.st_size) < text.size()
+        && ::fallocate(file.get(), 0, 0, static_cast<off_t>(text.size())) != 0 && errno != EOPNOTSUPP)
+        throw SettingsFileError(createError(path, std::strerror(errno)));
+    const auto fail = [&](int error) { throw SettingsFileError(createError(path, std::strerror(error))); };
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t put = ::pwrite(file.get(), text.data() + written, text.size() - written, static_cast<off_t>(written));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    if (::ftruncate(file.get(), static_cast<off_t>(text.size())) != 0)
+        fail(errno);
+    writeToDisk(file, std::string_view(), fail);
 }
+
+// "256 MiB", "1,000,000": limits as a user reads them.
+std::string countText(std::size_t count)
+{
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::string bytesText(std::size_t bytes)
+{
+    if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
+        return countText(bytes >> 20) + " MiB";
+    return countText(bytes) + " bytes";
+}
+
+std::string tooLarge(const SettingsFileLimits &limits)
+{
+    return "File too large: settings files hold at most " + bytesText(limits.bytes);
+}
+
+// The text as the console holds it, made from a file's bytes piece by piece: every CR LF, lone CR and lone
+// LF becomes CR LF, also a CR LF split between two pieces. Counts what the limits bound as it goes, so a
+// file is refused before it is read whole, and a text before a byte of it is written.
+class HeldText {
+public:
+    // Keeps the text in `text`, or only counts it when that is null.
+    HeldText(std::string *text, const SettingsFileLimits &limits) : text_(text), limits_(limits) {}
+
+    void add(std::string_view bytes)
+    {
+        std::size_t begin = 0;
+        while (begin < bytes.size()) {
+            std::size_t end = begin;
+            while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+                ++end;
+            if (end > begin) {
+                keep(bytes.substr(begin, end - begin));
+                afterCarriageReturn_ = false;
+                insideLine_ = true;
+            }
+            if (end == bytes.size())
+                break;
+            // The LF of a CR LF was kept with its CR.
+            if (!(bytes[end] == '\n' && afterCarriageReturn_)) {
+                keep("\r\n");
+                ++lineBreaks_;
+            }
+            afterCarriageReturn_ = bytes[end] == '\r';
+            insideLine_ = false;
+            begin = end + 1;
+        }
+    }
+
+    std::size_t bytes() const { return bytes_; }
+    // As TextLines::split counts them: a last line without a line break counts, nothing after one does.
+    std::size_t lines() const { return lineBreaks_ + (insideLine_ ? 1 : 0); }
+
+    // Why the text is beyond what a settings file holds; empty when it is within.
+    std::string beyondLimits() const
+    {
+        if (bytes_ > limits_.bytes)
+            return tooLarge(limits_) + ", every line break counted as CR LF";
+        // Each line costs the window's text area a block of its own, some 500 bytes however short the line.
+        if (lines() > limits_.lines)
+            return "Too many lines: settings files hold at most " + countText(limits_.lines) + " lines";
+        return {};
+    }
+
+private:
+    void keep(std::string_view part)
+    {
+        bytes_ += part.size();
+        // Nothing is kept beyond the limit: the caller stops at it.
+        if (text_ && bytes_ <= limits_.bytes)
+            text_->append(part);
+    }
+
+    std::string *text_;
+    SettingsFileLimits limits_;
+    std::size_t bytes_ = 0;
+    std::size_t lineBreaks_ = 0;
+    bool afterCarriageReturn_ = false;
+    bool insideLine_ = false;
+};
 
 } // namespace
 
 bool SettingsFileExists(const std::string &path)
 {
     struct stat status;
-    return ::stat(path.c_str(), &status) == 0;
+    if (::stat(path.c_str(), &status) == 0)
+        return true;
+    // Only "nothing there" is missing. A link loop, a folder that may not be searched or a failing disk is
+    // something the read at start-up must report; taken for missing, it would stay unsaid until every close
+    // failed on it.
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
-std::string ReadSettingsFile(const std::string &path)
+std::string ReadSettingsFile(const std::string &path, const SettingsFileLimits &limits)
 {
+    // A device is not even opened: opening alone does something on some (a tape rewinds, a watchdog starts).
+    struct stat found;
+    if (::stat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode) && !S_ISDIR(found.st_mode))
+        throw SettingsFileError(openError(path, "Not a regular file"));
     // NOTE: O_NONBLOCK so that a pipe put in place of the file cannot keep the window from opening.
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0)
@@ -113,11 +243,12 @@ std::string ReadSettingsFile(const std::string &path)
         throw SettingsFileError(openError(path, std::strerror(EISDIR)));
     if (!S_ISREG(status.st_mode))
         throw SettingsFileError(openError(path, "Not a regular file"));
-    if (static_cast<std::uint64_t>(status.st_size) > MaxSettingsFileBytes)
-        throw SettingsFileError(openError(path, "File too large: settings files hold at most 256 MiB"));
+    if (static_cast<std::uint64_t>(status.st_size) > limits.bytes)
+        throw SettingsFileError(openError(path, tooLarge(limits)));
 
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(status.st_size));
+    std::string text;
+    text.reserve(static_cast<std::size_t>(status.st_size));
+    HeldText held(&text, limits);
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
@@ -128,12 +259,12 @@ std::string ReadSettingsFile(const std::string &path)
         }
         if (got == 0)
             break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        // The file may grow while it is read.
-        if (bytes.size() > MaxSettingsFileBytes)
-            throw SettingsFileError(openError(path, "File too large: settings files hold at most 256 MiB"));
+        held.add(std::string_view(buffer, static_cast<std::size_t>(got)));
+        // Checked as the file is read: it may grow meanwhile, and its line breaks grow as they become CR LF.
+        if (const std::string reason = held.beyondLimits(); !reason.empty())
+            throw SettingsFileError(openError(path, reason));
     }
-    return TextLines::normalizeLineBreaks(bytes);
+    return text;
 }
 
 namespace {
@@ -163,42 +294,92 @@ std::string fileWrittenThrough(const std::string &path)
     throw SettingsFileError(createError(path, std::strerror(ELOOP)));
 }
 
+// Whether the regular file found as `found` holds exactly `text`; false when it cannot be read.
+bool holdsBytes(const std::string &target, const struct stat &found, std::string_view text)
+{
+    Descriptor file(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    struct stat opened;
+    if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)
+        || opened.st_dev != found.st_dev || opened.st_ino != found.st_ino)
+        return false;
+    char buffer[65536];
+    std::size_t compared = 0;
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return compared == text.size();
+        const std::size_t size = static_cast<std::size_t>(got);
+        if (size > text.size() - compared || std::memcmp(buffer, text.data() + compared, size) != 0)
+            return false;
+        compared += size;
+    }
+}
+
 void replaceFile(const std::string &path, std::string_view text)
 {
     const std::string target = fileWrittenThrough(path);
     struct stat old;
-    const bool existed = ::stat(target.c_str(), &old) == 0;
+    const bool existed = ::lstat(target.c_str(), &old) == 0;
     if (existed && S_ISDIR(old.st_mode))
         throw SettingsFileError(createError(path, std::strerror(EISDIR)));
+    // Renaming over a device, a pipe or a socket would put the settings, password and all, where a device
+    // node was (/dev/zero, when run as root). Only a settings file is replaced.
+    if (existed && !S_ISREG(old.st_mode))
+        throw SettingsFileError(createError(path, notRegularFile(target, old.st_mode)));
+    // A text the file already holds needs no write: nothing is made, so saving an unedited text succeeds
+    // on a full disk and leaves the file as it was, its times included.
+    if (existed && static_cast<std::uint64_t>(old.st_size) == text.size() && holdsBytes(target, old, text))
+        return;
     // A file the user may not write keeps its text, although renaming over it would succeed.
     if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         failBeforeWriting(path, errno);
 
     // mkstemp creates the file for its owner only.
     std::string temporary = target + ".XXXXXX";
-    Descriptor file(::mkstemp(temporary.data()));
+    int made = ::mkstemp(temporary.data());
+    if (made < 0 && errno == ENAMETOOLONG) {
+        // A name so long that the suffix does not fit beside it: a short name in the same folder.
+        const std::size_t slash = target.rfind('/');
+        temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".settings-XXXXXX";
+        made = ::mkstemp(temporary.data());
+    }
+    Descriptor file(made);
     if (file.get() < 0) {
-        // No new file can be made beside it (a folder the user may not write to, a name too long for the
-        // temporary's suffix), but the file itself may still take the text.
-        if (existed && S_ISREG(old.st_mode))
-            return writeInPlace(path, target, text);
-        failBeforeWriting(path, errno);
+        const int error = errno;
+        // Only a folder the user may not write to (beside a program installed for every user) leaves the
+        // file itself to take the text. A full disk, a quota or a lack of descriptors says nothing of that:
+        // written in place, the file would be cut where the room ended.
+        if (existed && (error == EACCES || error == EPERM || error == EROFS))
+            return writeInPlace(path, target, old, text);
+        failBeforeWriting(path, error);
     }
     const auto fail = [&](int error) {
         ::unlink(temporary.c_str());
         throw SettingsFileError(createError(path, std::strerror(error)));
     };
-    if (existed && S_ISREG(old.st_mode) && ::fchmod(file.get(), old.st_mode & 07777) != 0)
-        fail(errno);
+    if (existed) {
+        // Run as the superuser, the console must not take other users' files: theirs would become root's
+        // and they could no longer read them. Any other user cannot give a file away; the group alone may
+        // be kept where the user is in it, else the file becomes the user's, as when made anew.
+        if (::fchown(file.get(), old.st_uid, old.st_gid) != 0)
+            (void)!::fchown(file.get(), static_cast<uid_t>(-1), old.st_gid);
+        // After the owner: a change of owner drops the set-user-ID and set-group-ID bits.
+        if (::fchmod(file.get(), old.st_mode & 07777) != 0)
+            fail(errno);
+    }
     writeToDisk(file, text, fail);
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         fail(errno);
 }
 
-bool holdsText(const std::string &path, std::string_view text)
+bool holdsText(const std::string &path, std::string_view text, const SettingsFileLimits &limits)
 {
     try {
-        return ReadSettingsFile(path) == text;
+        return ReadSettingsFile(path, limits) == text;
     } catch (const SettingsFileError &) {
         return false;
     }
@@ -206,15 +387,21 @@ bool holdsText(const std::string &path, std::string_view text)
 
 } // namespace
 
-void WriteSettingsFile(const std::string &path, std::string_view text)
+void WriteSettingsFile(const std::string &path, std::string_view text, const SettingsFileLimits &limits)
 {
+    // A file the console writes must read back: measured as the reading will hold it, so that lone line
+    // breaks that grow into CR LF cannot take it past the limits.
+    HeldText measured(nullptr, limits);
+    measured.add(text);
+    if (const std::string reason = measured.beyondLimits(); !reason.empty())
+        throw SettingsFileError(createError(path, reason));
     try {
         replaceFile(path, text);
     } catch (const WriteRefused &) {
         // A file the user may not write that already holds the text (settings beside a program installed
         // for every user, and not edited) loses nothing. A write that failed on its way (a full disk, an
         // error of the device) is still an error, whatever the file now seems to hold.
-        if (!holdsText(path, text))
+        if (!holdsText(path, text, limits))
             throw;
     }
 }
