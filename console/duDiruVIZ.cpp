@@ -5,6 +5,8 @@
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
+#include <QIcon>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,6 +30,11 @@ int main(int, char **argv)
         // Every window of the program in the window's face; the text areas then lay out their first,
         // empty text in the face they keep instead of loading the toolkit's default face for it.
         QApplication::setFont(TForm1::WindowFont());
+        // The window's icon, at the sizes a title bar and a task switcher ask for.
+        QIcon icon;
+        for (const int size : {16, 32, 48, 64})
+            icon.addFile(QStringLiteral(":/icons/duDiruVIZ-%1.png").arg(size), QSize(size, size));
+        QApplication::setWindowIcon(icon);
         TForm1 Form1;
         Form1.show();
         result = application.exec();
