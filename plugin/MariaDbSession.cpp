@@ -4,9 +4,11 @@
 #include "Session.h"
 #include "StatementText.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -109,11 +111,55 @@ struct ConnectionCloser {
 };
 using Connection = std::unique_ptr<MYSQL, ConnectionCloser>;
 
+// LOAD DATA LOCAL, should the client ever be asked for a file with the capability on after all: no file is
+// opened, and the statement fails with this message.
+int refuseLocalFile(void **state, const char *, void *)
+{
+    *state = nullptr;
+    return 1;
+}
+int readNoLocalFile(void *, char *, unsigned int)
+{
+    return -1;
+}
+void endNoLocalFile(void *) {}
+int noLocalFileMessage(void *, char *message, unsigned int size)
+{
+    std::snprintf(message, size, "LOAD DATA LOCAL is switched off in this connector");
+    return CR_UNKNOWN_ERROR;
+}
+
+// Why the client would read a parameter's value as more than the one setting it is, or nothing. MariaDB
+// Connector/C (libmariadb/mariadb_lib.c, 3.3 and later) reads the host given to mysql_real_connect as a
+// connection string of name=value settings separated by ';' when it holds ';' or '=' (any client option:
+// local_infile, plugin_dir, default_auth, ...), and as the name of a connection plug-in to load when it
+// holds "://"; and any host holding ',', however it is given, as a list of hosts, each with its own ":port".
+// The user name, the password and the database go to the server as they are, whatever they hold, and the
+// port is a number. No message names more than the parameter: a value may be anything.
+std::optional<std::string> valueReadAsSeveralSettings(const ConnectionSettings &settings)
+{
+    const std::string &host = settings.hostName;
+    if (host.find_first_of(";=") != std::string::npos)
+        return "HostName holds ';' or '=', which the MariaDB client reads as a connection string of several "
+               "settings, not as a host name: refused";
+    if (host.find("://") != std::string::npos)
+        return "HostName holds \"://\", which the MariaDB client reads as the name of a connection plug-in to "
+               "load, not as a host name: refused";
+    if (host.find(',') != std::string::npos)
+        return "HostName holds ',', which the MariaDB client reads as a list of hosts, each with its own port, "
+               "not as a host name: refused (give one host, and its port in Port)";
+    return std::nullopt;
+}
+
 // Opens a connection with the settings; null with the reason in `message`. The session's own connection and
 // the short-lived one that stops its statements are made here alike, so both reach the same server the
 // same way.
 Connection connectTo(const ConnectionSettings &settings, std::string &message)
 {
+    if (auto reason = valueReadAsSeveralSettings(settings)) {
+        message = std::move(*reason);
+        return nullptr;
+    }
     Connection mysql(mysql_init(nullptr));
     if (mysql == nullptr) {
         message = "out of memory";
@@ -121,16 +167,28 @@ Connection connectTo(const ConnectionSettings &settings, std::string &message)
     }
     // Texts are the program's own 8-bit texts, UTF-8 here; utf8mb4 carries every character of it.
     mysql_optionsv(mysql.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    // A server must never get to read the user's files through LOAD DATA LOCAL.
+    // A server must never get to read the user's files through LOAD DATA LOCAL: the capability is off, and
+    // were it on, the handler would open no file.
     unsigned int off = 0;
     mysql_optionsv(mysql.get(), MYSQL_OPT_LOCAL_INFILE, &off);
+    mysql_set_local_infile_handler(mysql.get(), refuseLocalFile, readNoLocalFile, endNoLocalFile, noLocalFileMessage,
+                                   nullptr);
     unsigned int timeout = 10;
     mysql_optionsv(mysql.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    // The host goes in as an option, not as mysql_real_connect's argument: only that argument is ever read
+    // as a connection string or a connection plug-in's name, so even a value the check above missed is a
+    // host name to the client and can set nothing else (the plug-in folder, LOAD DATA LOCAL, the
+    // authentication plug-in stay as set here and by the client's defaults). Empty: the client's default,
+    // the local socket.
+    if (!settings.hostName.empty() && mysql_optionsv(mysql.get(), MARIADB_OPT_HOST, settings.hostName.c_str()) != 0) {
+        // Out of memory. Going on would reach the client's default host instead.
+        message = "the MariaDB client did not take the host name";
+        return nullptr;
+    }
     const auto valueOrNull = [](const std::string &value) { return value.empty() ? nullptr : value.c_str(); };
     // CLIENT_FOUND_ROWS: an UPDATE counts the rows it matched, as SQLite and PostgreSQL count them.
-    if (mysql_real_connect(mysql.get(), valueOrNull(settings.hostName), valueOrNull(settings.userName),
-                           valueOrNull(settings.password), valueOrNull(settings.database), settings.port, nullptr,
-                           CLIENT_FOUND_ROWS)
+    if (mysql_real_connect(mysql.get(), nullptr, valueOrNull(settings.userName), valueOrNull(settings.password),
+                           valueOrNull(settings.database), settings.port, nullptr, CLIENT_FOUND_ROWS)
         == nullptr) {
         message = mysql_error(mysql.get());
         return nullptr;

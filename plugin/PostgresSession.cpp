@@ -325,15 +325,17 @@ private:
 std::unique_ptr<Session> openPostgresSession(const ConnectionSettings &settings, std::string &message)
 {
     const std::string port = settings.port != 0 ? std::to_string(settings.port) : std::string();
-    // Each value goes to libpq as one keyword's value and is never parsed as a connection string
-    // (expand_dbname 0), so no parameter line can set anything but its own keyword. Empty values are left
-    // to libpq's defaults.
+    // Each value goes to libpq as one keyword's value. libpq reads a value as a connection string or URI
+    // only for dbname, and only when expand_dbname is not 0; every other value it takes whole (a host may
+    // list several hosts, each of them a host). So no parameter line can set anything but its own keyword.
+    // Empty values are left to libpq's defaults.
     const char *const keywords[] = {"host",          "port",           "dbname", "user", "password", "client_encoding",
                                     "connect_timeout", "fallback_application_name", nullptr};
     const char *const values[] = {settings.hostName.c_str(), port.c_str(), settings.database.c_str(),
                                   settings.userName.c_str(), settings.password.c_str(), "UTF8", "10", "duDiruVIZ",
                                   nullptr};
-    PGconn *connection = PQconnectdbParams(keywords, values, 0);
+    constexpr int expandDbname = 0; // never: a Database value is a database's name, whatever it holds
+    PGconn *connection = PQconnectdbParams(keywords, values, expandDbname);
     if (connection == nullptr) {
         message = "PostgreSQL: out of memory";
         return nullptr;
