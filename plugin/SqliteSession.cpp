@@ -213,10 +213,17 @@ public:
 
 private:
     // Compiles the first statement in [from, end); `statement` stays null when only blanks are left.
+    //
+    // SQLite reads a text up to the length it is given or its first zero byte, whichever comes first. Given
+    // a length that ends before a zero byte, it copies the text, all of it up to that length, before
+    // compiling a statement: for a text of many statements, a copy of the rest of the text for each one, so
+    // that a million "SELECT 1;" took minutes. The texts here are std::string's, so a zero byte always
+    // stands at `end`: the length given counts it, and SQLite compiles in place. Which bytes it reads is the
+    // same either way (a zero byte inside the text still ends what it reads there).
     bool prepare(const char *from, const char *end, Statement &statement, const char *&tail, std::string &message)
     {
         sqlite3_stmt *raw = nullptr;
-        const auto length = end - from;
+        const auto length = (end - from) + (*end == '\0' ? 1 : 0);
         if (length > INT_MAX) {
             message = "the statement text is too long";
             return false;

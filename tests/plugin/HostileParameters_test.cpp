@@ -96,7 +96,7 @@ protected:
         for (const std::string &line : params)
             lines.appendLine(line);
         const bool connected = DllSQLConnect(connector, drivers_, lines, message);
-        LibFreeConnector(connector);
+        DllSQLState().FreeConnector(connector);
         return connected;
     }
 
@@ -231,7 +231,7 @@ TEST(MariaDbLocalFiles, LoadDataLocalIsRefused)
               std::vector<std::string>{"0"})
         << message;
     EXPECT_EQ(DllSQLExecSQL(connector, "DROP TABLE " + table, message), 0) << message;
-    LibFreeConnector(connector);
+    DllSQLState().FreeConnector(connector);
 }
 
 } // namespace

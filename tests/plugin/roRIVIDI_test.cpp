@@ -299,6 +299,60 @@ TEST_F(Library, SqliteRunsEveryStatementOfExecSQLButOneInExecSelect)
     EXPECT_EQ(select(connector_, "SELECT count(*) FROM t", 0, -1, result, message), std::vector<std::string>{"3"});
 }
 
+// A text of many statements runs every one of them and counts them all, however many there are; one that
+// fails at the end undoes them all.
+TEST_F(Library, SqliteRunsATextOfManyStatements)
+{
+    std::string message;
+    ASSERT_TRUE(connect({"DriverName=SQLite"}, {"Database=" + database_}, message)) << message;
+    std::string selects;
+    for (int i = 0; i < 100000; ++i)
+        selects += "SELECT 1;";
+    EXPECT_EQ(DllSQLExecSQL(connector_, selects, message), 100000) << message;
+    EXPECT_EQ(message, "");
+    std::int32_t result = 0;
+    EXPECT_TRUE(select(connector_, selects, 0, -1, result, message).empty());
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(message.find("one statement"), std::string::npos) << message;
+
+    ASSERT_EQ(DllSQLExecSQL(connector_, "CREATE TABLE t (x INTEGER)", message), 0) << message;
+    std::string inserts;
+    for (int i = 0; i < 20000; ++i)
+        inserts += "INSERT INTO t VALUES (" + std::to_string(i) + ");\r\n";
+    EXPECT_EQ(DllSQLExecSQL(connector_, inserts + "-- done\r\n", message), 20000) << message;
+    EXPECT_EQ(DllSQLExecSQL(connector_, inserts + "INSERT INTO no_such VALUES (1);", message), -1);
+    EXPECT_NE(message.find("no such table"), std::string::npos) << message;
+    EXPECT_EQ(select(connector_, "SELECT count(*), sum(x) FROM t", 0, -1, result, message),
+              std::vector<std::string>{"20000\t199990000"})
+        << message;
+}
+
+// Each statement of a text is compiled where it stands in the text: SQLite never makes a copy of the rest
+// of the text for it (which made a text of N statements cost some N² bytes of copying: a million
+// "SELECT 1;" took five minutes). Under a heap limit far below the size of the text no such copy can be
+// made, so the text runs only if none is. The limit holds for the whole process and SQL can only lower it:
+// the check runs in a process of its own.
+TEST_F(Library, SqliteRunsATextWithoutCopyingIt)
+{
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += "SELECT 1;";
+    text += "\n-- " + std::string(std::size_t{16} << 20, 'x') + "\n"; // 16 MB
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string message;
+            const bool connected = connect({"DriverName=SQLite"}, {"Database=:memory:"}, message);
+            const bool limited =
+                connected && DllSQLExecSQL(connector_, "PRAGMA hard_heap_limit = 8000000", message) == 1;
+            const std::int32_t ran = limited ? DllSQLExecSQL(connector_, text, message) : -2;
+            std::fprintf(stderr, "connected %d, limited %d, ran %d: %s\n", connected, limited, ran,
+                         message.c_str());
+            std::_Exit(ran == 1000 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // After a statement that handles transactions itself, the statements that follow again run whole or not at
 // all: a failure reported with -1 leaves no change behind but the transaction statements and what ran
 // before them.
