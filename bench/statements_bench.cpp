@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     }
     const double smallTime = perStatement(smallText);
     const double largeTime = perStatement(largeText);
-    LibFreeConnector(connector);
+    DllSQLState().FreeConnector(connector);
     UnloadDllSQL();
 
     const std::string figure = "SQLite ExecSQL of 'SELECT 1;' x " + std::to_string(large)
