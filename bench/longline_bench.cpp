@@ -60,19 +60,25 @@ private:
 
 struct Times {
     double shown = 0;    // from making the window to its first paint
-    double pageDown = 0; // a page down into text not shown before, until painted (median)
+    double pageDown = 0; // a page down into text not shown before, until painted (per press)
     double end = 0;      // the first Ctrl+End, until painted
-    double key = 0;      // a character typed inside the line, until painted (median)
+    double key = 0;      // a character typed inside the line, until painted (per press)
 };
 
 constexpr int Runs = 9;
+// Keys pressed in one timing, each waited for until painted: a single press takes a millisecond or less,
+// where the machine's noise would decide the ratio.
+constexpr int PressesPerTiming = 10;
 
 void scroll(QWidget *area, Painted &painted, Times &times)
 {
     times.pageDown = Bench::median(Runs, [&] {
-        QTest::keyClick(area, Qt::Key_PageDown);
-        painted.wait();
-    });
+                         for (int i = 0; i < PressesPerTiming; ++i) {
+                             QTest::keyClick(area, Qt::Key_PageDown);
+                             painted.wait();
+                         }
+                     })
+        / PressesPerTiming;
     times.end = Bench::seconds([&] {
         QTest::keyClick(area, Qt::Key_End, Qt::ControlModifier);
         painted.wait();
@@ -96,11 +102,14 @@ Times selectArea(const fs::path &folder)
     for (int i = 0; i < 2000; ++i)
         QTest::keyClick(form.memoQuerySelect, Qt::Key_Right);
     times.key = Bench::median(Runs, [&] {
-        QTest::keyClick(form.memoQuerySelect, Qt::Key_X);
-        painted.wait();
-    });
+                    for (int i = 0; i < PressesPerTiming; ++i) {
+                        QTest::keyClick(form.memoQuerySelect, Qt::Key_X);
+                        painted.wait();
+                    }
+                })
+        / PressesPerTiming;
     const std::string text = form.memoQuerySelect->text();
-    if (text.compare(0, 8, "SELECT '") != 0 || text.find(std::string(Runs, 'x')) == std::string::npos)
+    if (text.compare(0, 8, "SELECT '") != 0 || text.find(std::string(Runs * PressesPerTiming, 'x')) == std::string::npos)
         std::abort();
     return times;
 }
@@ -156,7 +165,7 @@ int main(int argc, char **argv)
     fs::remove_all(folder);
 
     // NOTE: showing is timed once: it is seconds of work on 50-100 MB, far above the clock's noise, and a
-    // freeze would show as many times the bar. A page down and a key take milliseconds: medians of 9.
+    // freeze would show as many times the bar. A page down and a key take milliseconds: medians of 9 timings of 10 presses each.
     bool met = true;
     const auto figure = [&](const char *name, double ours, const char *peerName, double peer, double bar) {
         const std::string barText = "<= " + std::to_string(static_cast<int>(bar));
