@@ -4,6 +4,14 @@
 // from a file that holds bytes the 8-bit code page cannot decode is handed back unchanged. Once the user
 // edits it, the text is what the screen shows, encoded in the 8-bit code page, except that a line still
 // showing as it was read keeps its bytes.
+//
+// A line may be megabytes long with nothing to break it at (a statement holding a long literal, a server's
+// message). The toolkit lays a block of the document out whole, and again on every key typed in it, and
+// looks for a place to wrap from each screen line to the end of the block: a block of a million characters
+// took 40 s to show. So the document never holds a block longer than MaxBlockLength characters: a longer
+// line shows as several blocks, each after the first marked as going on with the line, and these breaks
+// are none of the text's. The screen then breaks such a line every few thousand characters besides where
+// it wraps; the text and its bytes are the line as it was.
 #pragma once
 
 #include "TextArea.h"
@@ -24,6 +32,11 @@ class MemoEdit : public QPlainTextEdit, public TextArea {
 public:
     explicit MemoEdit(QWidget *parent = nullptr);
 
+    // The longest block the document holds, in UTF-16 code units.
+    static constexpr qsizetype MaxBlockLength = 4096;
+    // Whether `block` goes on with the line of the block before it.
+    static bool continuesLine(const QTextBlock &block);
+
     std::string text() const override;
     void setText(std::string_view bytes) override;
 
@@ -41,9 +54,14 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    QMimeData *createMimeDataFromSelection() const override;
 
 private:
     void textEdited();
+    // Marks the blocks numbered in `continuing` as going on with the line before them, and the others from
+    // `first` to `last` as not.
+    void markContinuingBlocks(int first, int last, const std::vector<int> &continuing);
     // The text and its lines, split once per change: the binding reads a connection's lines one by one,
     // and encoding and splitting the whole text again for each line would make that quadratic.
     struct SplitText {
@@ -54,6 +72,8 @@ private:
 
     bool wantReturns_ = true;
     bool settingText_ = false;
+    // Some block may go on with the line before it (set with the text or pasted since).
+    bool mayContinueLines_ = false;
     // The bytes last set, while the user has not changed the text since.
     std::optional<std::string> bytes_;
     // The lines of the text last set that are kept as read while they show as read, in order: those that

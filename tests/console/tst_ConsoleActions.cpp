@@ -7,6 +7,9 @@
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
+#include <QTextBlock>
+
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -49,6 +52,7 @@ private slots:
     void querySelectPassesTheSpinValues();
     void statementFromAFileReachesTheLibraryWithCrLf();
     void queryOtherShowsRowsAffected();
+    void longLinesShowInShortBlocksAndGoOutWhole();
     void aTextHoldingAZeroByteIsNotSent_data();
     void aTextHoldingAZeroByteIsNotSent();
     void querySelectTakesAMillionRows();
@@ -194,6 +198,36 @@ void TestConsoleActions::statementFromAFileReachesTheLibraryWithCrLf()
                                      "GetLastError(1)\n"
                                      "ExecSQL(1,\"UPDATE t\\r\\nSET a = 1\")\n"
                                      "GetLastError(1)\n"s);
+}
+
+// A statement of one line with nothing to wrap it at froze the window for 40 s at 1 MB, and a server's
+// message of that kind froze it again. Both show in blocks the toolkit lays out quickly; the statement
+// reaches the library and its file as it is, with what was typed.
+void TestConsoleActions::longLinesShowInShortBlocksAndGoOutWhole()
+{
+    const std::string literal(300'000, 'q');
+    const std::string message = "ERROR:  " + std::string(300'000, 'e');
+    writeBytes(folder_->file("sqlselect.txt"), "SELECT '" + literal + "'");
+    startWindow();
+    const auto longestBlock = [](const MemoEdit *area) {
+        int longest = 0;
+        for (QTextBlock block = area->document()->begin(); block.isValid(); block = block.next())
+            longest = std::max(longest, block.length() - 1);
+        return longest;
+    };
+    QVERIFY(longestBlock(form_->memoQuerySelect) <= MemoEdit::MaxBlockLength);
+    form_->memoQuerySelect->setFocus();
+    QTest::keyClick(form_->memoQuerySelect, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(form_->memoQuerySelect, Qt::Key_Left);
+    QTest::keyClicks(form_->memoQuerySelect, "x");
+    library_->setMessage(message.c_str());
+    QTest::mouseClick(form_->buttonQuerySelect, Qt::LeftButton);
+    const std::string statement = "SELECT '" + literal + "x'";
+    COMPARE_BYTES(library_->calls(), "ExecSelect(1,\"" + statement + "\",0,-1)\nGetLastError(1)\n");
+    COMPARE_BYTES(readBytes(folder_->file("sqlselect.txt")), statement);
+    QVERIFY(longestBlock(form_->memoError) <= MemoEdit::MaxBlockLength);
+    QVERIFY(form_->memoError->blockCount() > 70);
+    COMPARE_BYTES(form_->memoError->text(), message);
 }
 
 void TestConsoleActions::queryOtherShowsRowsAffected()

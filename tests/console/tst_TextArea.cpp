@@ -106,6 +106,8 @@ private slots:
     void memoEnterAddsNoLineBreakWhenReturnsAreNotWanted_data();
     void memoEnterAddsNoLineBreakWhenReturnsAreNotWanted();
     void memoEnterAddsLineBreakWhenReturnsAreWanted();
+    void memoShowsALongLineInShortBlocks();
+    void memoEditsALongLineAcrossItsBlocks();
 
     void rowsKeepBytesAndShowEscapes_data();
     void rowsKeepBytesAndShowEscapes();
@@ -448,6 +450,229 @@ void TestTextArea::memoEnterAddsLineBreakWhenReturnsAreWanted()
     QTest::keyClick(&memo, Qt::Key_Return);
     QTest::keyClick(&memo, Qt::Key_Enter, Qt::KeypadModifier);
     COMPARE_BYTES(memo.text(), "a\r\n\r\n"s);
+}
+
+namespace {
+
+// The longest block of the document, in characters.
+int longestBlock(const QTextDocument &document)
+{
+    int longest = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        longest = std::max(longest, block.length() - 1);
+    return longest;
+}
+
+// A cursor `offset` characters into the text as the user reads it (the breaks inside a long line count for
+// nothing), as the screen would place it.
+QTextCursor cursorAtCharacter(const MemoEdit &memo, int offset)
+{
+    int before = 0;
+    for (QTextBlock block = memo.document()->begin(); block.isValid(); block = block.next()) {
+        if (block.blockNumber() > 0 && !MemoEdit::continuesLine(block))
+            ++before; // the line break
+        if (offset - before <= block.length() - 1) {
+            QTextCursor cursor(block);
+            cursor.setPosition(block.position() + offset - before);
+            return cursor;
+        }
+        before += block.length() - 1;
+    }
+    return QTextCursor();
+}
+
+} // namespace
+
+// A line with nothing to break it at was laid out whole and wrapped from each screen line to its end, again
+// on every key: a million characters took 40 s to show. The document holds no block longer than the bound,
+// and the text is the line as it was.
+void TestTextArea::memoShowsALongLineInShortBlocks()
+{
+    constexpr int Max = static_cast<int>(MemoEdit::MaxBlockLength);
+    const std::string qs(100'000, 'q');
+    const std::string emoji = "\xF0\x9F\x98\x80"; // one character of two UTF-16 units
+    const std::string separator = "\xE2\x80\xA9";
+    struct Case {
+        const char *name;
+        std::string read;
+        int blocks; // at least
+    };
+    const Case cases[] = {
+        {"a literal of 100,000 characters", "SELECT '" + qs + "'", 25},
+        {"words", repeated("select ", 30'000) + "\r\nx\r\n", 52},
+        {"after short lines, with a line break at its end", "a\r\n\r\nSELECT '" + qs + "'\r\n", 28},
+        {"bytes that do not decode", "x=1\r\n\xFF" + qs + "\xE9\r\ny=2", 27},
+        {"two-unit characters at every place", repeated(emoji, 20'000), 10},
+        {"one odd unit before two-unit characters", "q" + repeated(emoji, 20'000), 10},
+        {"a paragraph separator among them", "a\r\n" + qs + separator + qs + "\r\nb", 52},
+        {"exactly as long as a block, then one more", std::string(Max, 'q') + "\r\n" + std::string(Max + 1, 'q'), 3},
+    };
+    for (const Case &c : cases) {
+        MemoEdit memo;
+        memo.resize(281, 73);
+        memo.setText(c.read);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        memo.moveCursor(QTextCursor::End);
+        QApplication::processEvents();
+        QVERIFY2(longestBlock(*memo.document()) <= Max, c.name);
+        QVERIFY2(memo.document()->blockCount() >= c.blocks, c.name);
+        if (memo.text() != c.read)
+            QFAIL(qPrintable(QStringLiteral("%1: not the text read").arg(QLatin1String(c.name))));
+        const std::vector<std::string_view> lines = TextLines::split(c.read);
+        QCOMPARE(memo.lineCount(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            QVERIFY2(memo.line(i) == lines[i], c.name);
+        // No block break is a character of the text: a surrogate pair is never cut in two.
+        for (QTextBlock block = memo.document()->begin(); block.isValid(); block = block.next())
+            QVERIFY2(!block.text().isEmpty() || !MemoEdit::continuesLine(block), c.name);
+        const QString shown = memo.document()->toRawText();
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            QVERIFY2(!(shown[i - 1].isHighSurrogate() && !shown[i].isLowSurrogate()), c.name);
+    }
+    // A long line that does not decode keeps its bytes while another line is edited.
+    MemoEdit edited;
+    edited.setText("x=1\r\n\xFF" + qs + "\r\ny");
+    edited.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&edited, "z");
+    COMPARE_BYTES(edited.text(), "x=1\r\n\xFF" + qs + "\r\nyz");
+    // An area that does not wrap holds the same blocks.
+    MemoEdit plain;
+    plain.setLineWrapMode(QPlainTextEdit::NoWrap);
+    plain.setText("x=" + qs);
+    QVERIFY(longestBlock(*plain.document()) <= Max);
+    COMPARE_BYTES(plain.text(), "x=" + qs);
+    // The breaks are set with the text: no undo takes them away.
+    QVERIFY(!plain.document()->isUndoAvailable());
+    QVERIFY(!plain.document()->isModified());
+}
+
+// Every edit at or across a break inside a long line gives the text the user sees, with no line break where
+// the user typed none.
+void TestTextArea::memoEditsALongLineAcrossItsBlocks()
+{
+    constexpr int Max = static_cast<int>(MemoEdit::MaxBlockLength);
+    const std::string line = "SELECT '" + std::string(3 * Max, 'q') + "'";
+    const std::string read = "a\r\n" + line + "\r\nb";
+    const int breakAt = 2 + Max; // where the line's second block starts, in characters of the text
+    const auto at = [&](MemoEdit &memo, int offset) { memo.setTextCursor(cursorAtCharacter(memo, offset)); };
+    // The start of the line's second block: the same place in the text as the end of its first.
+    const auto atBlockStart = [](MemoEdit &memo) {
+        QVERIFY(MemoEdit::continuesLine(memo.document()->findBlockByNumber(2)));
+        memo.setTextCursor(QTextCursor(memo.document()->findBlockByNumber(2)));
+    };
+    const auto with = [&](std::size_t offset, std::size_t removed, const std::string &inserted) {
+        return std::string(read).replace(offset, removed, inserted);
+    };
+    const int pasted = 2 * Max + 10;
+    struct Edit {
+        const char *name;
+        std::function<void(MemoEdit &)> apply;
+        std::string expected;
+    };
+    const std::vector<Edit> edits = {
+        {"typed at a break", [&](MemoEdit &m) { atBlockStart(m); QTest::keyClicks(&m, "x"); },
+         with(breakAt + 1, 0, "x")},
+        {"Backspace at a break", [&](MemoEdit &m) { atBlockStart(m); QTest::keyClick(&m, Qt::Key_Backspace); },
+         with(breakAt, 1, "")},
+        {"Delete before a break", [&](MemoEdit &m) { at(m, breakAt); QTest::keyClick(&m, Qt::Key_Delete); },
+         with(breakAt + 1, 1, "")},
+        {"Delete before a break, undone, redone", [&](MemoEdit &m) {
+             at(m, breakAt);
+             QTest::keyClick(&m, Qt::Key_Delete);
+             m.undo();
+             m.redo();
+         }, with(breakAt + 1, 1, "")},
+        {"a selection across a break deleted, then undone", [&](MemoEdit &m) {
+             QTextCursor cursor = cursorAtCharacter(m, breakAt - 3);
+             cursor.setPosition(cursorAtCharacter(m, breakAt + 3).position(), QTextCursor::KeepAnchor);
+             m.setTextCursor(cursor);
+             QTest::keyClick(&m, Qt::Key_Delete);
+             m.undo();
+         }, read},
+        {"Right over a break, then typed", [&](MemoEdit &m) {
+             at(m, breakAt);
+             QTest::keyClick(&m, Qt::Key_Right);
+             QTest::keyClicks(&m, "x");
+         }, with(breakAt + 2, 0, "x")},
+        {"Left over a break, then typed", [&](MemoEdit &m) {
+             atBlockStart(m);
+             QTest::keyClick(&m, Qt::Key_Left);
+             QTest::keyClicks(&m, "x");
+         }, with(breakAt, 0, "x")},
+        {"Shift+Right over a break, typed over", [&](MemoEdit &m) {
+             at(m, breakAt);
+             QTest::keyClick(&m, Qt::Key_Right, Qt::ShiftModifier);
+             QTest::keyClicks(&m, "x");
+         }, with(breakAt + 1, 1, "x")},
+        {"Ctrl+Backspace at a break", [&](MemoEdit &m) {
+             atBlockStart(m);
+             QTest::keyClick(&m, Qt::Key_Backspace, Qt::ControlModifier);
+         }, with(3 + 8, breakAt + 1 - 11, "")}, // back to the quote
+        {"Enter at a break", [&](MemoEdit &m) { atBlockStart(m); QTest::keyClick(&m, Qt::Key_Return); },
+         with(breakAt + 1, 0, "\r\n")},
+        {"Enter inside a block after a break", [&](MemoEdit &m) { at(m, breakAt + 5); QTest::keyClick(&m, Qt::Key_Return); },
+         with(breakAt + 6, 0, "\r\n")},
+        {"Enter at a break, undone", [&](MemoEdit &m) {
+             at(m, breakAt);
+             QTest::keyClick(&m, Qt::Key_Return);
+             m.undo();
+         }, read},
+        {"typed over a selection across a break", [&](MemoEdit &m) {
+             QTextCursor cursor = cursorAtCharacter(m, breakAt - 3);
+             cursor.setPosition(cursorAtCharacter(m, breakAt + 3).position(), QTextCursor::KeepAnchor);
+             m.setTextCursor(cursor);
+             QTest::keyClicks(&m, "z");
+         }, with(breakAt - 2, 6, "z")},
+        {"a long line pasted inside a block after a break", [&](MemoEdit &m) {
+             at(m, breakAt + 5);
+             QApplication::clipboard()->setText(QString(pasted, u'p'));
+             m.paste();
+         }, with(breakAt + 6, 0, std::string(pasted, 'p'))},
+        {"a long line and a line break pasted", [&](MemoEdit &m) {
+             at(m, 1);
+             QApplication::clipboard()->setText(QString(pasted, u'p') + u'\n' + QString(pasted, u'r'));
+             m.paste();
+         }, with(1, 0, std::string(pasted, 'p') + "\r\n" + std::string(pasted, 'r'))},
+        {"pasted at the end of a full block, then again", [&](MemoEdit &m) {
+             at(m, breakAt);
+             QApplication::clipboard()->setText(QString(pasted, u'p'));
+             m.paste();
+             m.paste();
+         }, with(breakAt + 1, 0, std::string(2 * pasted, 'p'))},
+        {"a break typed over, then a long line pasted beyond where it was", [&](MemoEdit &m) {
+             QTextCursor cursor = cursorAtCharacter(m, breakAt - 3);
+             cursor.setPosition(cursorAtCharacter(m, breakAt + 3).position(), QTextCursor::KeepAnchor);
+             m.setTextCursor(cursor);
+             QTest::keyClicks(&m, "z");
+             at(m, breakAt + 100);
+             QApplication::clipboard()->setText(QString(pasted, u'p'));
+             m.paste();
+         }, with(breakAt - 2, 6, "z").insert(breakAt + 101, std::string(pasted, 'p'))},
+        {"a long paste undone", [&](MemoEdit &m) {
+             at(m, breakAt + 5);
+             QApplication::clipboard()->setText(QString(pasted, u'p'));
+             m.paste();
+             m.undo();
+         }, read},
+        {"copied across breaks and pasted at the end", [&](MemoEdit &m) {
+             m.selectAll();
+             m.copy();
+             m.moveCursor(QTextCursor::End);
+             m.paste();
+         }, read + read},
+    };
+    for (const Edit &edit : edits) {
+        MemoEdit memo;
+        memo.resize(281, 73);
+        memo.setText(read);
+        QVERIFY2(memo.document()->blockCount() >= 5, edit.name);
+        edit.apply(memo);
+        if (memo.text() != edit.expected)
+            QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(edit.name),
+                                                         QString::fromLatin1(printableBytes(memo.text()).left(200)))));
+        QVERIFY2(longestBlock(*memo.document()) <= 2 * Max, edit.name);
+    }
 }
 
 void TestTextArea::rowsKeepBytesAndShowEscapes_data()
