@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -136,11 +137,24 @@ public:
             status_ = status;
             reason_ = std::move(reason);
             more_ = 0;
-        } else if (status == status_) {
+        } else if (status == status_ && !crashed_) {
             ++more_;
         }
     }
     void fail(std::string reason) { add(Status::Fail, std::move(reason)); }
+    // A crash or an exception out of the library: a failure that goes before any wrong value as the reason.
+    void crash(std::string reason)
+    {
+        touched_ = true;
+        if (!crashed_) {
+            crashed_ = true;
+            status_ = Status::Fail;
+            reason_ = std::move(reason);
+            more_ = 0;
+        } else {
+            ++more_;
+        }
+    }
     void warn(std::string reason) { add(Status::Warn, std::move(reason)); }
     void pass(std::string reason) { add(Status::Pass, std::move(reason)); }
     void skip(std::string reason)
@@ -164,6 +178,7 @@ private:
     std::string reason_;
     int more_ = 0;
     bool touched_ = false;
+    bool crashed_ = false;
 };
 
 // What the row callback saw. Rows may come from any thread, so the counts are atomic; the rows themselves
@@ -178,6 +193,7 @@ struct RowWatch {
     std::atomic<std::uint64_t> rowsOutsideSelect{0};
     // Where the first row outside ExecSelect came: an entry point, or -1 between calls.
     std::atomic<int> firstStrayEntry{-2};
+    std::mutex keepLock; // guards keep
     std::vector<std::string> *keep = nullptr;
 };
 
@@ -207,9 +223,19 @@ void QV_CONNECTOR_CALL rowReceived(std::int32_t, const char *bytes, std::int32_t
         return;
     }
     ++watch.rowsInSelect;
-    if (!callerThread || watch.keep == nullptr || watch.keep->size() >= KeptRowLimit)
+    // Rows from another thread are kept too, so that the checks of their content still see them; that
+    // thread's copy runs unguarded, as the console's never does (it drops them).
+    std::unique_lock<std::mutex> lock(watch.keepLock);
+    if (watch.keep == nullptr || watch.keep->size() >= KeptRowLimit)
         return;
     const bool empty = length <= 0 || bytes == nullptr;
+    if (!callerThread) {
+        try {
+            watch.keep->emplace_back(empty ? std::string() : std::string(bytes, static_cast<std::size_t>(length)));
+        } catch (...) {
+        }
+        return;
+    }
     // A row that leads outside the library's memory is its crash, found while the guard still watches.
     if (!empty)
         touchEveryPage(bytes, static_cast<std::size_t>(length));
@@ -329,7 +355,10 @@ public:
         SelectOutcome outcome;
         const char *text = sql.c_str();
         watch.rowsInSelect = 0;
-        watch.keep = keepRows ? &outcome.rows : nullptr;
+        {
+            std::lock_guard<std::mutex> lock(watch.keepLock);
+            watch.keep = keepRows ? &outcome.rows : nullptr;
+        }
         watch.inSelect = true;
         const std::optional<std::int32_t> result = call(
             ExecSelectEntry,
@@ -339,7 +368,10 @@ public:
                 return entries.ExecSelect(number, text, maxRows, keyField, &rowReceived);
             });
         watch.inSelect = false;
-        watch.keep = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(watch.keepLock);
+            watch.keep = nullptr;
+        }
         outcome.delivered = watch.rowsInSelect.load();
         outcome.returned = result.has_value();
         outcome.result = result.value_or(-1);
@@ -588,7 +620,7 @@ private:
         for (int i = 0; i < 3; ++i) {
             const std::optional<std::int32_t> number = library_.create();
             if (!number) {
-                v.fail(library_.failure);
+                v.crash(library_.failure);
                 break;
             }
             if (*number <= 0) {
@@ -603,22 +635,24 @@ private:
         }
         if (numbers.empty())
             return;
-        // The last one is freed at once: from then on it names no connector.
-        freed_ = numbers.back();
-        const std::optional<std::int32_t> freed = library_.free(freed_);
-        if (!freed)
-            v.fail(library_.failure);
-        else if (*freed != 1)
-            v.fail("FreeConnector(" + std::to_string(freed_) + ") of a created connector gave " + std::to_string(*freed) + ", not 1");
-        numbers.pop_back();
+        if (numbers.size() >= 2) {
+            // The last one is freed at once: from then on it names no connector.
+            freed_ = numbers.back();
+            numbers.pop_back();
+            const std::optional<std::int32_t> freed = library_.free(freed_);
+            if (!freed)
+                v.crash(library_.failure);
+            else if (*freed != 1)
+                v.fail("FreeConnector(" + std::to_string(freed_) + ") of a created connector gave " + std::to_string(*freed) + ", not 1");
+        }
         connectors_ = numbers;
-        highest_ = std::max(highest_, freed_);
         for (std::int32_t number : numbers)
             highest_ = std::max(highest_, number);
+        highest_ = std::max(highest_, freed_);
         std::string list;
         for (std::int32_t number : numbers)
-            list += std::to_string(number) + ", ";
-        v.pass("created " + list + std::to_string(freed_) + "; FreeConnector gave 1");
+            list += (list.empty() ? "" : ", ") + std::to_string(number);
+        v.pass("created " + list + ", " + std::to_string(freed_) + "; FreeConnector gave 1");
     }
 
     void freeCreated()
@@ -627,7 +661,7 @@ private:
         for (std::int32_t number : connectors_) {
             const std::optional<std::int32_t> freed = library_.free(number);
             if (!freed)
-                v.fail(library_.failure);
+                v.crash(library_.failure);
             else if (*freed != 1)
                 v.fail("FreeConnector(" + std::to_string(number) + ") of a created connector gave " + std::to_string(*freed) + ", not 1");
         }
@@ -639,38 +673,40 @@ private:
         Verdict &v = verdict("unknown-connector");
         const std::int32_t neverCreated = highest_ < std::numeric_limits<std::int32_t>::max() - 1000 ? highest_ + 1000 : -2;
         const std::array<std::pair<std::int32_t, const char *>, 5> numbers = {{
-            {0, "0"},
-            {-1, "-1"},
-            {std::numeric_limits<std::int32_t>::min(), "the lowest number"},
-            {neverCreated, "a number never created"},
-            {freed_, "a freed connector"},
+            {0, "zero"},
+            {-1, "negative"},
+            {std::numeric_limits<std::int32_t>::min(), "the lowest"},
+            {neverCreated, "never created"},
+            {freed_, "freed"},
         }};
+        const std::size_t probes = freed_ > 0 ? numbers.size() : numbers.size() - 1;
         const auto expectMessage = [&](std::int32_t number, const std::string &after) {
             const std::optional<std::string> message = library_.message(number);
             if (!message)
-                v.fail(library_.failure);
+                v.crash(library_.failure);
             else if (message->empty())
                 v.warn("no message after " + after);
         };
-        for (const auto &[number, name] : numbers) {
+        for (std::size_t probe = 0; probe < probes; ++probe) {
+            const auto &[number, name] = numbers[probe];
             const std::string n = std::to_string(number);
             if (const auto freed = library_.free(number); !freed)
-                v.fail(library_.failure);
+                v.crash(library_.failure);
             else if (*freed != 0)
                 v.fail("FreeConnector(" + n + ") (" + name + ") gave " + std::to_string(*freed) + ", not 0");
 
             if (const auto connected = library_.connect(number, {}, {}); !connected)
-                v.fail(library_.failure);
+                v.crash(library_.failure);
             else if (*connected != 0)
                 v.fail("Connect(" + n + ") (" + name + ") gave " + std::to_string(*connected) + ", not 0");
             else
                 expectMessage(number, "Connect(" + n + ")");
 
             if (!library_.disconnect(number))
-                v.fail(library_.failure);
+                v.crash(library_.failure);
 
             if (const auto affected = library_.execSql(number, ""); !affected)
-                v.fail(library_.failure);
+                v.crash(library_.failure);
             else if (*affected != -1)
                 v.fail("ExecSQL(" + n + ") (" + name + ") gave " + std::to_string(*affected) + ", not -1");
             else
@@ -679,7 +715,7 @@ private:
             const SelectOutcome select = library_.select(number, "", 0, -1, false);
             noteSelect(select, library_.failure);
             if (!select.returned)
-                v.fail(library_.failure);
+                v.crash(library_.failure);
             else if (select.result != -1)
                 v.fail("ExecSelect(" + n + ") (" + name + ") gave " + std::to_string(select.result) + ", not -1");
             else if (select.delivered != 0)
@@ -729,7 +765,7 @@ private:
             badDrivers.insert(badDrivers.begin(), "NoEqualsSignHere");
             const std::vector<std::string> goodParams = withDatabase() ? settings_->paramLines : std::vector<std::string>();
             if (!library_.connect(connector, badDrivers, goodParams))
-                v.fail(library_.failure);
+                v.crash(library_.failure);
             else
                 library_.disconnect(connector);
             v.pass("a parameter line without '=' gave 0 with a message; a driver line without one did no harm");
@@ -743,12 +779,12 @@ private:
     {
         const std::optional<std::int32_t> connected = library_.connect(connector, drivers, params);
         if (!connected) {
-            v.fail(library_.failure);
+            v.crash(library_.failure);
             return false;
         }
         const std::optional<std::string> message = library_.message(connector);
         if (!message) {
-            v.fail(library_.failure);
+            v.crash(library_.failure);
             return false;
         }
         if (*connected != 0) {
@@ -774,13 +810,13 @@ private:
         Verdict &v = verdict("connect");
         const std::optional<std::int32_t> connected = library_.connect(connector, settings_->driverLines, settings_->paramLines);
         if (!connected) {
-            v.fail(library_.failure);
+            v.crash(library_.failure);
             skipDatabaseChecks("Connect crashed");
             return;
         }
         const std::optional<std::string> message = library_.message(connector);
         if (!message) {
-            v.fail(library_.failure);
+            v.crash(library_.failure);
             return;
         }
         if (*connected == 0) {
@@ -849,7 +885,7 @@ private:
             const SelectOutcome limited = library_.select(connector, settings_->select, limit, -1, false);
             noteSelect(limited, library_.failure);
             if (!limited.returned) {
-                v.fail(library_.failure);
+                v.crash(library_.failure);
                 continue;
             }
             const std::uint64_t expected = std::min<std::uint64_t>(total, static_cast<std::uint64_t>(limit));
@@ -880,7 +916,7 @@ private:
         const SelectOutcome key = library_.select(connector, settings_->select, 0, 0, true);
         noteSelect(key, library_.failure);
         if (!key.returned) {
-            v.fail(library_.failure);
+            v.crash(library_.failure);
         } else if (key.result == -1) {
             v.fail("keyField 0 failed where keyField -1 gave rows");
         } else {
@@ -902,7 +938,7 @@ private:
             noteSelect(beyond, library_.failure);
             const std::optional<std::string> message = beyond.returned ? library_.message(connector) : std::nullopt;
             if (!beyond.returned || !message)
-                v.fail(library_.failure);
+                v.crash(library_.failure);
             else if (beyond.delivered != 0)
                 v.fail("keyField " + std::to_string(past) + ", past the last of " + std::to_string(fields) + " fields, delivered "
                        + countText(beyond.delivered, "row", "rows"));
@@ -920,7 +956,7 @@ private:
         const std::optional<std::int32_t> affected = library_.execSql(connector, settings_->other);
         const std::optional<std::string> after = affected ? library_.message(connector) : std::nullopt;
         if (!affected || !after) {
-            v.fail(library_.failure);
+            v.crash(library_.failure);
             return false;
         }
         message = *after;
@@ -943,7 +979,7 @@ private:
             const std::optional<std::int32_t> affected = library_.execSql(connector, "");
             const std::optional<std::string> message = affected ? library_.message(connector) : std::nullopt;
             if (!affected || !message) {
-                v.fail(library_.failure);
+                v.crash(library_.failure);
                 crashed = true;
                 return std::nullopt;
             }
@@ -983,7 +1019,7 @@ private:
             noteSelect(select, library_.failure);
             const std::optional<std::string> after = select.returned ? library_.message(connector) : std::nullopt;
             if (!select.returned || !after) {
-                v.fail(library_.failure);
+                v.crash(library_.failure);
             } else if (select.result >= 0) {
                 ++successes;
                 if (stale(second, *after))
@@ -1006,7 +1042,7 @@ private:
         for (int round = 1; round <= rounds; ++round) {
             const std::optional<std::int32_t> number = library_.create();
             if (!number) {
-                v.fail("round " + std::to_string(round) + ": " + library_.failure);
+                v.crash("round " + std::to_string(round) + ": " + library_.failure);
                 return;
             }
             if (*number <= 0) {
@@ -1016,14 +1052,14 @@ private:
             const auto connected = library_.connect(*number, database ? settings_->driverLines : none,
                                                     database ? settings_->paramLines : none);
             if (!connected) {
-                v.fail("round " + std::to_string(round) + ": " + library_.failure);
+                v.crash("round " + std::to_string(round) + ": " + library_.failure);
                 return;
             }
             const SelectOutcome select = library_.select(*number, database ? settings_->select : std::string(), 0, -1, false);
             noteSelect(select, library_.failure);
             const std::optional<std::string> message = select.returned ? library_.message(*number) : std::nullopt;
             if (!select.returned || !message) {
-                v.fail("round " + std::to_string(round) + ": " + library_.failure);
+                v.crash("round " + std::to_string(round) + ": " + library_.failure);
                 return;
             }
             if (database && (*connected == 0 || select.result < 0)) {
@@ -1034,7 +1070,7 @@ private:
             library_.disconnect(*number);
             const std::optional<std::int32_t> freed = library_.free(*number);
             if (!freed) {
-                v.fail("round " + std::to_string(round) + ": " + library_.failure);
+                v.crash("round " + std::to_string(round) + ": " + library_.failure);
                 return;
             }
             if (*freed != 1)
