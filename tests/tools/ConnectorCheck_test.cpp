@@ -193,6 +193,12 @@ std::optional<std::vector<std::string>> serverParams(const char *prefix)
     return params;
 }
 
+// Names the case in a failure message (and in ctest's list) instead of printing its bytes.
+void PrintTo(const Database &database, std::ostream *out)
+{
+    *out << database.name;
+}
+
 class ReferenceLibrary : public testing::TestWithParam<Database> {};
 
 TEST_P(ReferenceLibrary, PassesEveryCheckAndLeavesTheSettingsAlone)
