@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -105,11 +104,11 @@ TEST(Binding, ALibraryMissingAnyOneEntryPointIsReleased)
     for (const MissingEntry &entry : cases) {
         SCOPED_TRACE(entry.name);
         // The fixture really lacks that name and has the others.
-        void *probe = dlopen(entry.path, RTLD_NOW | RTLD_LOCAL);
+        void *probe = FixtureLibrary::open(entry.path);
         ASSERT_NE(probe, nullptr);
-        EXPECT_EQ(dlsym(probe, entry.name), nullptr);
-        EXPECT_NE(dlsym(probe, entry.name == std::string("ExecSQL") ? "ExecSelect" : "ExecSQL"), nullptr);
-        dlclose(probe);
+        EXPECT_EQ(FixtureLibrary::symbol(probe, entry.name), nullptr);
+        EXPECT_NE(FixtureLibrary::symbol(probe, entry.name == std::string("ExecSQL") ? "ExecSelect" : "ExecSQL"), nullptr);
+        FixtureLibrary::close(probe);
 
         EXPECT_FALSE(LoadDllSQL(entry.path));
         EXPECT_FALSE(DllSQLLoaded());
