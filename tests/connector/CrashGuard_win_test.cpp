@@ -39,9 +39,18 @@ const Operation Operations[] = {
     {"GetLastError", [](std::string &message, LineStore &) { DllSQLExecSQL(1, "delete from t", message); }},
 };
 
+const std::string Aborted = "Abnormal termination raised in module '" + Module + "'";
+
+// What an exception that leaves the library becomes: `whereItCrosses` where exceptions cross modules.
+std::string ThrownOutOfTheLibrary(const std::string &whereItCrosses)
+{
+    return sizeof(void *) == 4 ? Aborted : whereItCrosses;
+}
+
 struct CrashKind {
     const char *name;
     std::string expectedText;
+    std::string orElse = {}; // another text the crash may give, when not empty
 };
 
 const CrashKind CrashKinds[] = {
@@ -52,8 +61,13 @@ const CrashKind CrashKinds[] = {
     {"stack-overflow", "Stack overflow at address 0x"},
     {"abort", "Abnormal termination raised in module '" + Module + "'"},
     // The library's exception runs the library's code when its text is read and when it is destroyed.
-    {"throw-crashing-what", "Access violation at address 0x0 in module '" + Module + "'"},
-    {"throw-crashing-destructor", "Access violation at address 0x0 in module '" + Module + "'"},
+    // NOTE: 32-bit MinGW unwinds with DWARF tables that each module's own runtime keeps to itself: an
+    // exception cannot leave the DLL, and the library's runtime ends it in std::terminate, whose abort is
+    // the crash. A library of the contract lets none out anyway.
+    // (The first std::terminate prints the text of the exception, and crashes in it.)
+    {"throw-crashing-what", ThrownOutOfTheLibrary("Access violation at address 0x0 in module '" + Module + "'"),
+     "Access violation at address 0x0 in module '" + Module + "'"},
+    {"throw-crashing-destructor", ThrownOutOfTheLibrary("Access violation at address 0x0 in module '" + Module + "'")},
     // what() may not throw: std::terminate, whose abort is the library's crash
     {"throw-throwing-what", "Abnormal termination raised in module '" + Module + "'"},
     {"crash-in-own-handler", "Access violation at address 0x0 in module '" + Module + "'"},
@@ -87,7 +101,10 @@ TEST_F(CrashInLibrary, EveryEntryPointEveryKindBecomesAnErrorAndTheNextCallWorks
                 operation.run(message, rows);
                 ADD_FAILURE() << "no error came out of the crashing call";
             } catch (const LibraryCrash &crash) {
-                EXPECT_NE(std::string(crash.what()).find(kind.expectedText), std::string::npos) << crash.what();
+                const std::string text = crash.what();
+                EXPECT_TRUE(text.find(kind.expectedText) != std::string::npos
+                            || (!kind.orElse.empty() && text.find(kind.orElse) != std::string::npos))
+                    << text;
                 EXPECT_NE(std::string(crash.what()).find("in module '" + Module + "'"), std::string::npos)
                     << crash.what();
             }
@@ -133,7 +150,9 @@ TEST_F(CrashInLibrary, AnExceptionFromTheLibraryArrivesAsItsText)
         DllSQLExecSQL(1, "x", message);
         ADD_FAILURE() << "no error came out of the throwing call";
     } catch (const LibraryError &error) {
-        EXPECT_STREQ(error.what(), "fixture error in ExecSQL");
+        EXPECT_EQ(error.what(), ThrownOutOfTheLibrary("fixture error in ExecSQL"));
+    } catch (const LibraryCrash &crash) {
+        EXPECT_EQ(crash.what(), ThrownOutOfTheLibrary("(an error, not a crash)"));
     }
     recording.throwIn("");
     EXPECT_EQ(DllSQLExecSQL(1, "x", message), 0);
