@@ -51,7 +51,6 @@ NT_TIB *threadInformation()
 volatile DWORD caughtCode = 0;
 volatile int caughtSignal = 0; // non-zero: a raised signal rather than an exception
 const void *volatile caughtAddress = nullptr;
-volatile bool caughtAddressKnown = false;
 
 thread_local char thrownText[ThrownTextLimit + 1];
 const void *handledAtStart = nullptr;
@@ -87,7 +86,6 @@ LONG WINAPI onException(EXCEPTION_POINTERS *pointers)
         caughtAddress = reinterpret_cast<const void *>(record.ExceptionInformation[1]);
     else
         caughtAddress = record.ExceptionAddress;
-    caughtAddressKnown = true;
     std::longjmp(jump, 1);
 }
 
@@ -106,7 +104,6 @@ void onSignal(int signalNumber)
         caughtCode = 0;
         caughtSignal = signalNumber;
         caughtAddress = nullptr;
-        caughtAddressKnown = false;
         std::longjmp(jump, 1);
     }
     // Not ours: the runtime put back its default before calling us; what was there before us decides.
@@ -208,7 +205,6 @@ bool installHandlers()
     caughtCode = 0;
     caughtSignal = 0;
     caughtAddress = nullptr;
-    caughtAddressKnown = false;
     exceptionListAtStart = threadInformation()->ExceptionList;
     for (int i = 0; i < GuardedSignalCount; ++i)
         previousHandlers[i] = std::signal(GuardedSignals[i], &onSignal);
