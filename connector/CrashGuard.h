@@ -10,6 +10,12 @@
 // corrupted the heap, stopped by the C library's own checks inside malloc or free): then the program ends
 // with a message rather than hang at its next allocation.
 //
+// On Windows the same holds with structured exceptions in place of signals: for the call, the process's
+// last-chance exception filter is ours, so a fault the library handles itself (its own __try, a C++ catch)
+// never reaches it, and whatever filter was there before is back once the call returns. abort() and a
+// raised signal go through the C runtime's signal handlers, put in place for the call as well. A stack
+// overflow is survived again and again: the stack's guard page is put back after each.
+//
 // NOTE: the jump skips every frame between the guard and the fault. The guard's own frame and the lambda it
 // calls therefore hold no object with a destructor: callers build their strings before the call and copy
 // results after it.
@@ -21,8 +27,18 @@
 #include <string>
 #include <type_traits>
 
-#ifndef _WIN32
 #include <csetjmp>
+
+// Where a crash lands. On Windows, the C runtime's own setjmp, told of no frame: its longjmp then restores
+// every register the calling convention keeps (GCC's __builtin_setjmp does not keep them on Windows, and the
+// callers' values would be lost) without unwinding the frames as an exception, which would run into the
+// very frames that crashed. On 32-bit Windows it takes back the exception registrations the jump skips.
+#if defined(_WIN32) && defined(_WIN64)
+#define DUDIRUVIZ_SET_JUMP_POINT(point) _setjmp(point, nullptr)
+#elif defined(_WIN32)
+#define DUDIRUVIZ_SET_JUMP_POINT(point) _setjmp3(point, nullptr)
+#else
+#define DUDIRUVIZ_SET_JUMP_POINT(point) sigsetjmp(point, 1)
 #endif
 
 // The error that stands for a crash inside the library.
@@ -41,7 +57,12 @@ public:
 
 namespace CrashGuard {
 
-#ifndef _WIN32
+#ifdef _WIN32
+using JumpPoint = std::jmp_buf;
+#else
+using JumpPoint = sigjmp_buf;
+#endif
+
 // Puts the handlers and the signal stack in place for the calling thread. False when a guard is already in
 // place further up the stack, in which case that outer guard catches the crash.
 bool install();
@@ -53,7 +74,7 @@ void arm();
 // blocked during the call as well).
 void disarm();
 // The jump point of the guard.
-sigjmp_buf &jumpPoint();
+JumpPoint &jumpPoint();
 // Raises LibraryCrash for the signal caught last, naming `module`.
 [[noreturn]] void raiseCaughtCrash(const char *module);
 // Keeps the text of an exception the library threw (null: one of a type without a text), cut to a length
@@ -62,7 +83,6 @@ sigjmp_buf &jumpPoint();
 void keepThrownText(const std::exception *error);
 // Raises LibraryError with the text kept last.
 [[noreturn]] void raiseThrownError();
-#endif
 
 // The longest text of a library's exception that its LibraryError carries, in bytes.
 constexpr std::size_t ThrownTextLimit = 4096;
@@ -79,7 +99,6 @@ enum class SignalOrigin {
 // signal that was sent.
 std::string crashMessage(int signalNumber, const void *address, SignalOrigin origin, const char *module);
 
-#ifndef _WIN32
 // Runs `call`; false when it threw, with the exception's text kept. The exception is destroyed at the end of
 // its handler, here, still under the guard; one its destructor throws is kept in its place. One that escapes
 // even that ends in std::terminate, whose abort the guard reports as the library's crash.
@@ -102,20 +121,15 @@ bool callKeepingThrownText(Call &&call) noexcept
     }
     return false;
 }
-#endif
 
 // Runs `call` (a lambda that calls one library entry point) under the guard.
 template <typename Call>
 auto guarded(const char *module, Call call) -> decltype(call())
 {
-#ifdef _WIN32
-    (void)module;
-    return call();
-#else
     static_assert(std::is_trivially_destructible_v<Call>, "the guarded call must hold nothing to destroy");
     if (!install())
         return call();
-    if (sigsetjmp(jumpPoint(), 1) != 0) {
+    if (DUDIRUVIZ_SET_JUMP_POINT(jumpPoint()) != 0) {
         disarm();
         raiseCaughtCrash(module);
     }
@@ -133,7 +147,6 @@ auto guarded(const char *module, Call call) -> decltype(call())
             raiseThrownError();
         return result;
     }
-#endif
 }
 
 // While one of these lives, a crash on this thread is not the library's: the row callback is our own code

@@ -213,7 +213,7 @@ void disarm()
     }
 }
 
-sigjmp_buf &jumpPoint()
+JumpPoint &jumpPoint()
 {
     return jump;
 }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <stdlib.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -12,9 +15,19 @@ class TemporaryFolder {
 public:
     TemporaryFolder()
     {
+#ifdef _WIN32
+        // No mkdtemp: a made-up name, taken only by the one who creates the folder.
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "dudiruviz-test-XXXXXX").string();
+            std::error_code failed;
+            if (_mktemp_s(pattern.data(), pattern.size() + 1) == 0 && std::filesystem::create_directory(pattern, failed))
+                path_ = pattern;
+        }
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "dudiruviz-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr)
             path_ = pattern;
+#endif
     }
     ~TemporaryFolder()
     {

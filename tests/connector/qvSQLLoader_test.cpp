@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -77,24 +76,34 @@ TEST(Binding, FilesThatAreNoLibraryAreNotLoaded)
     }
 }
 
+#ifdef BARE_NAME_LIBRARY
 TEST(Binding, StartUpLoadsByBareNameAndFinishReleases)
 {
     // The test runs with a folder on the library search path that holds a library named roRivIDI.dll.
-    ASSERT_EQ(dlopen(BARE_NAME_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    ASSERT_FALSE(FixtureLibrary::isLoaded(BARE_NAME_LIBRARY));
     ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
     qvSQLLoaderStartUp();
     ASSERT_TRUE(DllSQLLoaded());
     // The very file on the path was loaded, and the library loaded before was let go.
-    void *loaded = dlopen(BARE_NAME_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(loaded, nullptr);
-    if (loaded != nullptr)
-        dlclose(loaded);
+    EXPECT_TRUE(FixtureLibrary::isLoaded(BARE_NAME_LIBRARY));
     std::string message;
     EXPECT_EQ(DllSQLCreateConnector(message), 1);
     qvSQLLoaderFinish();
     EXPECT_FALSE(DllSQLLoaded());
-    EXPECT_EQ(dlopen(BARE_NAME_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "finish releases it for good";
+    EXPECT_FALSE(FixtureLibrary::isLoaded(BARE_NAME_LIBRARY)) << "finish releases it for good";
 }
+#else
+TEST(Binding, StartUpLoadsByBareNameAndFinishReleases)
+{
+    // No library of that name is on the search path here, so start-up ends with nothing loaded.
+    ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
+    qvSQLLoaderStartUp();
+    EXPECT_FALSE(DllSQLLoaded());
+    ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
+    qvSQLLoaderFinish();
+    EXPECT_FALSE(DllSQLLoaded());
+}
+#endif
 
 struct MissingEntry {
     const char *name;
@@ -113,16 +122,16 @@ TEST(Binding, ALibraryMissingAnyOneEntryPointIsReleased)
     for (const MissingEntry &entry : cases) {
         SCOPED_TRACE(entry.name);
         // The fixture really lacks that name and has the others.
-        void *probe = dlopen(entry.path, RTLD_NOW | RTLD_LOCAL);
+        void *probe = FixtureLibrary::open(entry.path);
         ASSERT_NE(probe, nullptr);
-        EXPECT_EQ(dlsym(probe, entry.name), nullptr);
-        EXPECT_NE(dlsym(probe, entry.name == std::string("ExecSQL") ? "ExecSelect" : "ExecSQL"), nullptr);
-        dlclose(probe);
+        EXPECT_EQ(FixtureLibrary::symbol(probe, entry.name), nullptr);
+        EXPECT_NE(FixtureLibrary::symbol(probe, entry.name == std::string("ExecSQL") ? "ExecSelect" : "ExecSQL"), nullptr);
+        FixtureLibrary::close(probe);
 
         EXPECT_FALSE(LoadDllSQL(entry.path));
         EXPECT_FALSE(DllSQLLoaded());
         // Released by the binding, not only forgotten: the system holds it no more.
-        EXPECT_EQ(dlopen(entry.path, RTLD_NOW | RTLD_NOLOAD), nullptr);
+        EXPECT_FALSE(FixtureLibrary::isLoaded(entry.path));
         std::string message;
         EXPECT_EQ(DllSQLCreateConnector(message), -1);
         EXPECT_EQ(message, "DLLSQL not loaded");

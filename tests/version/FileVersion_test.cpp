@@ -61,6 +61,7 @@ const FixtureCase fixtureCases[] = {
     {"pe32_languages_english.dll", "3.9.0.0", 3},
     {"pe64_languages_english.dll", "3.9.0.0", 3},
     {"pe32_languages_first.dll", "3.7.0.0", 3},
+#ifndef _WIN32 // the ELF fixtures, and blocks of our own tool, come from a Linux build
     {"pe64_bytes.dll", "2.0.0.0", 3},
     {"fixture_version_elf_english.so", "1.0.3.7", 3},
     {"fixture_version_elf_bytes.so", "2.0.0.0", 3},
@@ -69,6 +70,7 @@ const FixtureCase fixtureCases[] = {
     {"fixture_version_elf_comma.so", "1, 0, 0, 0", 4},
     {"fixture_version_elf_empty_first.so", "2.0.0.0", 3},
     {"elf32_version.so", "3.2.1.0", 7}, // 0407/04B0
+#endif
 };
 
 TEST(GetFileVersionString, FindsTheFileVersionOfEveryFixture)
@@ -77,7 +79,9 @@ TEST(GetFileVersionString, FindsTheFileVersionOfEveryFixture)
         SCOPED_TRACE(c.file);
         EXPECT_EQ(GetFileVersionString(fixturePath(c.file)), c.expected);
     }
+#ifndef _WIN32 // the ELF fixtures, and blocks of our own tool, come from a Linux build
     EXPECT_EQ(GetFileVersionString(ELF_OBJECT_FIXTURE), "1.2.3.4");
+#endif
 }
 
 TEST(GetFileVersionString, QueriesLanguageMajorAndStopsAtTheFirstNonEmptyText)
@@ -114,7 +118,9 @@ TEST(GetFileVersionString, QueriesLanguageMajorAndStopsAtTheFirstNonEmptyText)
 TEST(GetFileVersionString, FileWithoutVersionInformationCostsOneSizeQueryAndNoAllocation)
 {
     const std::string notVersioned[] = {
+#ifndef _WIN32 // the ELF fixtures, and blocks of our own tool, come from a Linux build
         fixturePath("fixture_version_elf_none.so"),
+#endif
         fixturePath("pe32_none.dll"),
         std::string(NOT_A_LIBRARY),
         std::string(EMPTY_FILE),
@@ -187,12 +193,18 @@ TEST(GetFileVersionString, FeedsTheVersionCheck)
         const char *majorMinor;
     } cases[] = {
         {"pe32_english.dll", "1.0"},
+#ifndef _WIN32 // the ELF fixtures, and blocks of our own tool, come from a Linux build
         {"fixture_version_elf_english.so", "1.0"},
+#endif
         {"pe32_dutch.dll", "1.1"},
         {"pe32_comma.dll", "0.0"},
+#ifndef _WIN32 // the ELF fixtures, and blocks of our own tool, come from a Linux build
         {"fixture_version_elf_comma.so", "0.0"},
+#endif
         {"pe32_italian.dll", "0.0"},
+#ifndef _WIN32 // the ELF fixtures, and blocks of our own tool, come from a Linux build
         {"pe64_bytes.dll", "2.0"},
+#endif
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
