@@ -19,7 +19,7 @@ constexpr int Runs = 5;
 // Reused: one store, emptied by each SELECT as the rows area is, keeping its memory.
 double oursPerRow(int rows, bool fresh)
 {
-    auto setRows = reinterpret_cast<void (*)(int32_t, int32_t)>(dlsym(LibraryHandle, "BenchSetRows"));
+    auto setRows = reinterpret_cast<void (*)(int32_t, int32_t)>(dlsym(DllSQLState().LibraryHandle, "BenchSetRows"));
     setRows(rows, RowLength);
     std::unique_ptr<LineStore> store;
     std::string message;

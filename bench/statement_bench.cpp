@@ -26,7 +26,7 @@ double perByte(std::size_t bytes)
     while (statement.size() < bytes)
         statement += "('0123456789abcdef'),";
     statement.resize(bytes);
-    auto statementBytes = reinterpret_cast<std::size_t (*)()>(dlsym(LibraryHandle, "BenchStatementBytes"));
+    auto statementBytes = reinterpret_cast<std::size_t (*)()>(dlsym(DllSQLState().LibraryHandle, "BenchStatementBytes"));
     std::string message;
     // Small statements run many times per timing, so the clock's resolution does not decide the figure.
     const int repeat = static_cast<int>(std::max<std::size_t>(1, (std::size_t{100} << 20) / bytes));
@@ -57,7 +57,7 @@ enum class Press { Unchanged, AfterAnEdit };
 double queryOtherPerByte(TForm1 &form, std::size_t bytes, Press press)
 {
     form.memoQueryOther->setPlainText(pastedStatement(bytes));
-    auto statementBytes = reinterpret_cast<std::size_t (*)()>(dlsym(LibraryHandle, "BenchStatementBytes"));
+    auto statementBytes = reinterpret_cast<std::size_t (*)()>(dlsym(DllSQLState().LibraryHandle, "BenchStatementBytes"));
     std::size_t reached = 0;
     if (press == Press::Unchanged)
         form.buttonQueryOtherClick(); // saves the pasted text; the timed presses then find it saved

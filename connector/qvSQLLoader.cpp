@@ -9,20 +9,9 @@
 #include <utility>
 #include <vector>
 
-DynamicLibrary::Handle LibraryHandle = nullptr;
-QvCreateConnector LibCreateConnector = nullptr;
-QvFreeConnector LibFreeConnector = nullptr;
-QvPrepareConnection LibPrepareConnection = nullptr;
-QvAddDriver LibAddDriver = nullptr;
-QvAddParam LibAddParam = nullptr;
-QvConnect LibConnect = nullptr;
-QvDisconnect LibDisconnect = nullptr;
-QvExecSQL LibExecSQL = nullptr;
-QvExecSelect LibExecSelect = nullptr;
-QvGetLastError LibGetLastError = nullptr;
-LineList *RowTarget = nullptr;
-
 namespace {
+
+DllSQLBinding Binding;
 
 // The thread that runs the current SELECT; rows from any other thread are dropped.
 std::thread::id RowThread;
@@ -63,18 +52,19 @@ auto callLibrary(Call call) -> decltype(call())
 template <typename Pointer>
 bool resolveInto(Pointer &target, const char *name)
 {
-    target = reinterpret_cast<Pointer>(DynamicLibrary::resolve(LibraryHandle, name));
+    target = reinterpret_cast<Pointer>(DynamicLibrary::resolve(Binding.LibraryHandle, name));
     return target != nullptr;
 }
 
 bool resolveAll()
 {
     // In the order of the contract; stop at the first name that is missing.
-    return resolveInto(LibCreateConnector, "CreateConnector") && resolveInto(LibFreeConnector, "FreeConnector")
-        && resolveInto(LibPrepareConnection, "PrepareConnection") && resolveInto(LibAddDriver, "AddDriver")
-        && resolveInto(LibAddParam, "AddParam") && resolveInto(LibConnect, "Connect")
-        && resolveInto(LibDisconnect, "Disconnect") && resolveInto(LibExecSQL, "ExecSQL")
-        && resolveInto(LibExecSelect, "ExecSelect") && resolveInto(LibGetLastError, "GetLastError");
+    return resolveInto(Binding.CreateConnector, "CreateConnector")
+        && resolveInto(Binding.FreeConnector, "FreeConnector")
+        && resolveInto(Binding.PrepareConnection, "PrepareConnection") && resolveInto(Binding.AddDriver, "AddDriver")
+        && resolveInto(Binding.AddParam, "AddParam") && resolveInto(Binding.Connect, "Connect")
+        && resolveInto(Binding.Disconnect, "Disconnect") && resolveInto(Binding.ExecSQL, "ExecSQL")
+        && resolveInto(Binding.ExecSelect, "ExecSelect") && resolveInto(Binding.GetLastError, "GetLastError");
 }
 
 // Copies the library's message at once; a null message reads as empty. Its length is taken while the guard
@@ -86,7 +76,7 @@ std::string lastError(std::int32_t connector)
         std::size_t length;
     };
     const Text text = callLibrary([connector] {
-        const char *bytes = LibGetLastError(connector);
+        const char *bytes = Binding.GetLastError(connector);
         return Text{bytes, bytes != nullptr ? std::strlen(bytes) : 0};
     });
     return text.bytes != nullptr ? std::string(text.bytes, text.length) : std::string();
@@ -104,17 +94,17 @@ void touchEveryPage(const char *bytes, std::size_t length)
     (void)row[length - 1];
 }
 
-// Empties RowTarget however the SELECT ends, exception included.
+// Empties Binding.RowTarget however the SELECT ends, exception included.
 struct RowTargetScope {
     explicit RowTargetScope(LineList &rows)
     {
         RowThread = std::this_thread::get_id();
         RowFailure = nullptr;
-        RowTarget = &rows;
+        Binding.RowTarget = &rows;
     }
     ~RowTargetScope()
     {
-        RowTarget = nullptr;
+        Binding.RowTarget = nullptr;
         RowThread = std::thread::id();
         RowFailure = nullptr;
     }
@@ -124,15 +114,20 @@ struct RowTargetScope {
 
 } // namespace
 
+const DllSQLBinding &DllSQLState()
+{
+    return Binding;
+}
+
 bool DllSQLLoaded()
 {
-    return LibraryHandle != nullptr;
+    return Binding.LibraryHandle != nullptr;
 }
 
 bool UnloadDllSQL()
 {
     if (DllSQLLoaded()) {
-        const DynamicLibrary::Handle library = std::exchange(LibraryHandle, nullptr);
+        const DynamicLibrary::Handle library = std::exchange(Binding.LibraryHandle, nullptr);
         const DynamicLibrary::Place place = DynamicLibrary::placeOf(library);
         // Releasing runs the library's finalisation, which may crash or throw like any call into it. The
         // library is released all the same, as far as the binding goes; the error goes no further.
@@ -159,7 +154,7 @@ bool LoadDllSQL(const std::string &path)
         // any library of its own it brought) is remembered.
         const char *file = path.c_str();
         try {
-            LibraryHandle = callLibrary([file] { return DynamicLibrary::load(file); });
+            Binding.LibraryHandle = callLibrary([file] { return DynamicLibrary::load(file); });
         } catch (const std::exception &failure) {
             FailedInTheLoader = true;
             LoadFailure = failure.what();
@@ -169,11 +164,11 @@ bool LoadDllSQL(const std::string &path)
         }
     }
     if (DllSQLLoaded()) {
-        if (const std::string *failure = earlierFailure(DynamicLibrary::placeOf(LibraryHandle))) {
+        if (const std::string *failure = earlierFailure(DynamicLibrary::placeOf(Binding.LibraryHandle))) {
             // What is left of a library that failed before: never started, or already finalised. It stays
             // in the process as it is.
             LoadFailure = *failure;
-            LibraryHandle = nullptr;
+            Binding.LibraryHandle = nullptr;
         }
     }
     if (DllSQLLoaded()) {
@@ -202,7 +197,7 @@ std::int32_t DllSQLCreateConnector(std::string &message)
     message = NotLoadedMessage;
     if (!DllSQLLoaded())
         return -1;
-    const std::int32_t connector = callLibrary([] { return LibCreateConnector(); });
+    const std::int32_t connector = callLibrary([] { return Binding.CreateConnector(); });
     if (connector > 0)
         message = lastError(connector);
     return connector;
@@ -213,18 +208,18 @@ bool DllSQLConnect(std::int32_t connector, const LineList &drivers, const LineLi
     message = NotLoadedMessage;
     if (!DllSQLLoaded())
         return false;
-    callLibrary([] { LibPrepareConnection(); });
+    callLibrary([] { Binding.PrepareConnection(); });
     for (std::size_t i = 0, n = drivers.lineCount(); i < n; ++i) {
         const std::string line = drivers.line(i);
         const char *text = line.c_str();
-        callLibrary([text] { LibAddDriver(text); });
+        callLibrary([text] { Binding.AddDriver(text); });
     }
     for (std::size_t i = 0, n = params.lineCount(); i < n; ++i) {
         const std::string line = params.line(i);
         const char *text = line.c_str();
-        callLibrary([text] { LibAddParam(text); });
+        callLibrary([text] { Binding.AddParam(text); });
     }
-    const bool connected = callLibrary([connector] { return LibConnect(connector); }) != 0;
+    const bool connected = callLibrary([connector] { return Binding.Connect(connector); }) != 0;
     message = lastError(connector);
     return connected;
 }
@@ -232,7 +227,7 @@ bool DllSQLConnect(std::int32_t connector, const LineList &drivers, const LineLi
 void DllSQLDisconnect(std::int32_t connector)
 {
     if (DllSQLLoaded())
-        callLibrary([connector] { LibDisconnect(connector); });
+        callLibrary([connector] { Binding.Disconnect(connector); });
 }
 
 std::int32_t DllSQLExecSQL(std::int32_t connector, const std::string &sql, std::string &message)
@@ -241,7 +236,7 @@ std::int32_t DllSQLExecSQL(std::int32_t connector, const std::string &sql, std::
     if (!DllSQLLoaded())
         return -1;
     const char *text = sql.c_str();
-    const std::int32_t result = callLibrary([connector, text] { return LibExecSQL(connector, text); });
+    const std::int32_t result = callLibrary([connector, text] { return Binding.ExecSQL(connector, text); });
     message = lastError(connector);
     return result;
 }
@@ -259,7 +254,7 @@ std::int32_t DllSQLExecSelect(std::int32_t connector, const std::string &sql, Li
     {
         RowTargetScope scope(rows);
         result = callLibrary([connector, text, maxRows, keyField] {
-            return LibExecSelect(connector, text, maxRows, keyField, &DllSQLRowReceived);
+            return Binding.ExecSelect(connector, text, maxRows, keyField, &DllSQLRowReceived);
         });
         failure = std::exchange(RowFailure, nullptr);
     }
@@ -272,7 +267,7 @@ std::int32_t DllSQLExecSelect(std::int32_t connector, const std::string &sql, Li
 
 void QV_CONNECTOR_CALL DllSQLRowReceived(std::int32_t, const char *bytes, std::int32_t length) noexcept
 {
-    if (RowTarget == nullptr || std::this_thread::get_id() != RowThread || RowFailure)
+    if (Binding.RowTarget == nullptr || std::this_thread::get_id() != RowThread || RowFailure)
         return;
     const bool empty = length <= 0 || bytes == nullptr;
     if (!empty)
@@ -280,7 +275,7 @@ void QV_CONNECTOR_CALL DllSQLRowReceived(std::int32_t, const char *bytes, std::i
     // From here on it is our own code that runs, even though the library called it.
     CrashGuard::Suspend ours;
     try {
-        RowTarget->appendLine(empty ? std::string_view() : std::string_view(bytes, static_cast<std::size_t>(length)));
+        Binding.RowTarget->appendLine(empty ? std::string_view() : std::string_view(bytes, static_cast<std::size_t>(length)));
     } catch (...) {
         RowFailure = std::current_exception();
     }

@@ -15,21 +15,25 @@
 #include <cstdint>
 #include <string>
 
-// Process-wide state of the binding. The entry points mean something only while LibraryHandle is set;
-// unloading leaves them as they were.
-extern DynamicLibrary::Handle LibraryHandle;
-extern QvCreateConnector LibCreateConnector;
-extern QvFreeConnector LibFreeConnector;
-extern QvPrepareConnection LibPrepareConnection;
-extern QvAddDriver LibAddDriver;
-extern QvAddParam LibAddParam;
-extern QvConnect LibConnect;
-extern QvDisconnect LibDisconnect;
-extern QvExecSQL LibExecSQL;
-extern QvExecSelect LibExecSelect;
-extern QvGetLastError LibGetLastError;
-// The list that receives rows while DllSQLExecSelect runs; borrowed, never owned. Null otherwise.
-extern LineList *RowTarget;
+// The binding's state: one per process, changed only by the operations below. The entry points mean something
+// only while LibraryHandle is set; unloading leaves them as they were.
+struct DllSQLBinding {
+    DynamicLibrary::Handle LibraryHandle = nullptr;
+    QvCreateConnector CreateConnector = nullptr;
+    QvFreeConnector FreeConnector = nullptr;
+    QvPrepareConnection PrepareConnection = nullptr;
+    QvAddDriver AddDriver = nullptr;
+    QvAddParam AddParam = nullptr;
+    QvConnect Connect = nullptr;
+    QvDisconnect Disconnect = nullptr;
+    QvExecSQL ExecSQL = nullptr;
+    QvExecSelect ExecSelect = nullptr;
+    QvGetLastError GetLastError = nullptr;
+    // The list that receives rows while DllSQLExecSelect runs; borrowed, never owned. Null otherwise.
+    LineList *RowTarget = nullptr;
+};
+// The state as it is now, to look at (tests and tools call the entry points through it).
+const DllSQLBinding &DllSQLState();
 
 // The message every operation gives when no library is loaded.
 inline constexpr const char *NotLoadedMessage = "DLLSQL not loaded";

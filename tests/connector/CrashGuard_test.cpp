@@ -95,7 +95,7 @@ TEST_F(CrashInLibrary, EveryEntryPointEveryKindBecomesAnErrorAndTheNextCallWorks
                     << crash.what();
             }
             EXPECT_TRUE(DllSQLLoaded());
-            EXPECT_EQ(RowTarget, nullptr);
+            EXPECT_EQ(DllSQLState().RowTarget, nullptr);
             // No exception is left counted as being handled (a crash that jumped out of the guard's
             // handler of the library's exception leaves that handler to close).
             EXPECT_FALSE(std::current_exception());
@@ -263,7 +263,7 @@ TEST_F(CrashInLibrary, RowsThatLeadNowhereAreTheLibrarysCrash)
             EXPECT_NE(std::string(crash.what()).find(c.crashText), std::string::npos) << crash.what();
             EXPECT_NE(std::string(crash.what()).find("libfixture_recording.so"), std::string::npos) << crash.what();
         }
-        EXPECT_EQ(RowTarget, nullptr);
+        EXPECT_EQ(DllSQLState().RowTarget, nullptr);
         ASSERT_EQ(rows.lineCount(), 1u);
         EXPECT_EQ(rows.line(0), "before");
     }
@@ -510,7 +510,7 @@ TEST_F(LoadingOrReleasing, ACrashOrExceptionWhileLoadingFailsTheLoad)
         unsetenv("FIXTURE_CRASH_ON_LOAD");
         EXPECT_TRUE(DllSQLLeftInProcess());
         EXPECT_FALSE(DllSQLLoaded());
-        EXPECT_EQ(LibraryHandle, nullptr);
+        EXPECT_EQ(DllSQLState().LibraryHandle, nullptr);
         EXPECT_NE(DllSQLLoadFailure().find(kind.expectedText), std::string::npos) << DllSQLLoadFailure();
         EXPECT_FALSE(std::current_exception());
         std::string message;

@@ -52,12 +52,12 @@ TEST(Binding, LoadsAndUnloadsARealLibrary)
 {
     EXPECT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
     EXPECT_TRUE(DllSQLLoaded());
-    EXPECT_NE(LibraryHandle, nullptr);
-    const auto execSelect = LibExecSelect;
+    EXPECT_NE(DllSQLState().LibraryHandle, nullptr);
+    const auto execSelect = DllSQLState().ExecSelect;
     EXPECT_TRUE(UnloadDllSQL());
     EXPECT_FALSE(DllSQLLoaded());
-    EXPECT_EQ(LibraryHandle, nullptr);
-    EXPECT_EQ(LibExecSelect, execSelect) << "unloading leaves the entry points as they were";
+    EXPECT_EQ(DllSQLState().LibraryHandle, nullptr);
+    EXPECT_EQ(DllSQLState().ExecSelect, execSelect) << "unloading leaves the entry points as they were";
 }
 
 TEST(Binding, LoadingReleasesTheLibraryLoadedBefore)
@@ -73,7 +73,7 @@ TEST(Binding, FilesThatAreNoLibraryAreNotLoaded)
         SCOPED_TRACE(path);
         EXPECT_FALSE(LoadDllSQL(path));
         EXPECT_FALSE(DllSQLLoaded());
-        EXPECT_EQ(LibraryHandle, nullptr);
+        EXPECT_EQ(DllSQLState().LibraryHandle, nullptr);
     }
 }
 
@@ -220,7 +220,7 @@ TEST_F(LoadedBinding, ExecSelectAppendsEveryRowByteForByte)
     EXPECT_EQ(rows.line(2), "a\0b\0"s);
     EXPECT_EQ(rows.line(3), "\xff\xfe raw");
     EXPECT_EQ(recording.calls(), "ExecSelect(3,\"select *\\r\\n\",10,2)\nGetLastError(3)\n");
-    EXPECT_EQ(RowTarget, nullptr);
+    EXPECT_EQ(DllSQLState().RowTarget, nullptr);
 }
 
 TEST_F(LoadedBinding, ExecSelectGivesTheLibrarysCountNotTheRowsSeen)
@@ -266,7 +266,7 @@ TEST_F(LoadedBinding, AnErrorInsideExecSelectKeepsTheRowsAndReleasesTheTarget)
     VectorLineList rows;
     message = "earlier";
     EXPECT_THROW(DllSQLExecSelect(1, "s", rows, 0, -1, message), std::runtime_error);
-    EXPECT_EQ(RowTarget, nullptr);
+    EXPECT_EQ(DllSQLState().RowTarget, nullptr);
     ASSERT_EQ(rows.lineCount(), 1u);
     EXPECT_EQ(rows.line(0), "arrived");
     EXPECT_EQ(message, "DLLSQL not loaded") << "the message was set before the call and not read after it";
@@ -309,7 +309,7 @@ TEST_F(LoadedBinding, ARowsAreaOutOfMemoryStopsTakingRowsAndRaisesAfterTheLibrar
     EXPECT_EQ(rows.appends, 2u) << "the rows after the failing one are dropped, not offered again";
     ASSERT_EQ(rows.lineCount(), 1u);
     EXPECT_EQ(rows.line(0), "one");
-    EXPECT_EQ(RowTarget, nullptr);
+    EXPECT_EQ(DllSQLState().RowTarget, nullptr);
 
     // The next SELECT starts afresh.
     VectorLineList next;
@@ -322,7 +322,7 @@ TEST_F(LoadedBinding, AnErrorInGetLastErrorAfterSelectAlsoReleasesTheTarget)
     recording.throwIn("GetLastError");
     VectorLineList rows;
     EXPECT_THROW(DllSQLExecSelect(1, "s", rows, 0, -1, message), std::runtime_error);
-    EXPECT_EQ(RowTarget, nullptr);
+    EXPECT_EQ(DllSQLState().RowTarget, nullptr);
 }
 
 TEST_F(LoadedBinding, ErrorsInsideOtherCallsReachTheCaller)

@@ -152,7 +152,7 @@ protected:
         if (connector_ > 0) {
             std::string message;
             DllSQLExecSQL(connector_, "DROP TABLE IF EXISTS " + table_, message);
-            LibFreeConnector(connector_);
+            DllSQLState().FreeConnector(connector_);
         }
     }
 
@@ -256,7 +256,7 @@ TEST_P(Databases, BadCredentialsFailWithTheDatabaseReasonAndNoPassword)
     // A connector that failed to connect runs nothing.
     EXPECT_EQ(DllSQLExecSQL(connector, "SELECT 1", message), -1);
     EXPECT_NE(message.find("not connected"), std::string::npos) << message;
-    LibFreeConnector(connector);
+    DllSQLState().FreeConnector(connector);
 }
 
 TEST_P(Databases, MaxRowsLimitsTheRowsDelivered)
@@ -323,7 +323,7 @@ TEST_P(Databases, MaxRowsStopsTheQueryAtTheMaximum)
         if (++rowsSeen == 2)
             throw std::bad_alloc();
     };
-    EXPECT_EQ(LibExecSelect(connector_, dialect_.endlessRows.c_str(), 0, -1, throwing), -1);
+    EXPECT_EQ(DllSQLState().ExecSelect(connector_, dialect_.endlessRows.c_str(), 0, -1, throwing), -1);
     EXPECT_EQ(lastMessage(connector_), "out of memory");
     EXPECT_EQ(rows("SELECT 6 * 7"), std::vector<std::string>{"42"}) << message_;
     // Nor does a query none of whose rows can be shown read on.
@@ -351,7 +351,7 @@ TEST_P(Databases, MaxRowsInsideATransactionKeepsIt)
     EXPECT_EQ(select(other, "SELECT COUNT(*) FROM " + table_, 0, -1, result, message),
               std::vector<std::string>{"7"})
         << message;
-    LibFreeConnector(other);
+    DllSQLState().FreeConnector(other);
 }
 
 // A statement that writes as it returns rows, cut short at the maximum: every row it was to write stands,
@@ -495,7 +495,7 @@ TEST_P(Databases, ARowCallbackThatThrowsLeavesTheConnectionReady)
             throw std::bad_alloc();
     };
     const std::string query = "SELECT id FROM " + table_ + " ORDER BY id";
-    EXPECT_EQ(LibExecSelect(connector_, query.c_str(), 0, -1, throwing), -1);
+    EXPECT_EQ(DllSQLState().ExecSelect(connector_, query.c_str(), 0, -1, throwing), -1);
     EXPECT_EQ(lastMessage(connector_), "out of memory");
     EXPECT_EQ(rowsSeen, 2);
 
@@ -742,7 +742,7 @@ TEST_P(Databases, ExecSQLWithSeveralStatementsUndoesThemAllWhenOneFails)
     // Nothing is left open: another connection sees the last state and may write.
     const std::int32_t other = connectNew();
     EXPECT_EQ(run("INSERT INTO " + table_ + " VALUES (10)", other), 1) << lastMessage(other);
-    LibFreeConnector(other);
+    DllSQLState().FreeConnector(other);
 }
 
 TEST_P(Databases, SyntaxErrorGivesTheDatabaseMessage)
@@ -814,7 +814,7 @@ TEST_P(Databases, TwoConnectorsKeepTheirOwnConnectionsAndMessages)
     DllSQLDisconnect(second);
     EXPECT_EQ(rows("SELECT name FROM " + table_ + " ORDER BY id"), (std::vector<std::string>{"one", "two"}))
         << message_;
-    LibFreeConnector(second);
+    DllSQLState().FreeConnector(second);
 }
 
 // Counts the rows without keeping them and watches the process's resident memory while they arrive: a
@@ -887,7 +887,7 @@ protected:
     void TearDown() override
     {
         if (connector_ > 0)
-            LibFreeConnector(connector_);
+            DllSQLState().FreeConnector(connector_);
     }
     VectorLineList params(const std::string &database) const
     {

@@ -51,7 +51,7 @@ inline bool isMapped(const std::string &fileNameStart)
 
 inline std::string lastMessage(std::int32_t connector)
 {
-    const char *text = LibGetLastError(connector);
+    const char *text = DllSQLState().GetLastError(connector);
     return text != nullptr ? text : "";
 }
 

@@ -62,7 +62,7 @@ TEST(Startup, ClientLibrariesAreMappedOnlyByTheConnectThatNeedsThem)
         for (const std::string &name : watched)
             EXPECT_EQ(isMapped(name), step.mapped.count(name) == 1) << name;
     }
-    LibFreeConnector(connector);
+    DllSQLState().FreeConnector(connector);
 }
 
 } // namespace

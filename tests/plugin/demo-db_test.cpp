@@ -78,7 +78,7 @@ TEST(DemoDb, FillsAnEmptyProgramFolderWithADatabaseTheSettingsReach)
     EXPECT_GT(withNull, 50u);
     EXPECT_EQ(withBlob, 12u);
     EXPECT_EQ(DllSQLExecSQL(connector, readFile(folder.path() / "sqlother.txt"), message), 10) << message;
-    LibFreeConnector(connector);
+    DllSQLState().FreeConnector(connector);
 }
 
 TEST(DemoDb, NeverTouchesAFolderThatHasSettings)

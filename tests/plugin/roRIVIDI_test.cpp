@@ -29,7 +29,7 @@ protected:
     void TearDown() override
     {
         if (connector_ > 0)
-            LibFreeConnector(connector_);
+            DllSQLState().FreeConnector(connector_);
     }
 
     bool connect(const VectorLineList &drivers, const VectorLineList &params, std::string &message)
@@ -209,7 +209,7 @@ TEST_F(Library, AFailedConnectLeavesTheConnectorUnconnected)
     EXPECT_NE(message.find("not connected"), std::string::npos) << message;
     // A connect without a new set of lines uses the latest set again.
     ASSERT_TRUE(connect({"DriverName=SQLite"}, {"Database=" + database_}, message)) << message;
-    EXPECT_EQ(LibConnect(connector_), 1);
+    EXPECT_EQ(DllSQLState().Connect(connector_), 1);
     EXPECT_EQ(DllSQLExecSQL(connector_, "SELECT 1", message), 1) << message;
 }
 
@@ -228,7 +228,7 @@ TEST_F(Library, BadConnectorNumbersGiveSentinelsAndAMessage)
         EXPECT_EQ(rows.lineCount(), 0u);
         EXPECT_NE(message.find(named), std::string::npos) << message;
         DllSQLDisconnect(bad);
-        EXPECT_EQ(LibFreeConnector(bad), 0);
+        EXPECT_EQ(DllSQLState().FreeConnector(bad), 0);
         EXPECT_NE(lastMessage(bad).find(named), std::string::npos);
     }
 }
@@ -243,15 +243,15 @@ TEST_F(Library, ConnectorsAreNumberedUpwardAndFreedOnce)
     EXPECT_EQ(lastMessage(next), "");
 
     ASSERT_TRUE(DllSQLConnect(next, VectorLineList{"DriverName=SQLite"}, VectorLineList{"Database=" + database_}, message)) << message;
-    EXPECT_EQ(LibFreeConnector(next), 1);
-    EXPECT_EQ(LibFreeConnector(next), 0);
+    EXPECT_EQ(DllSQLState().FreeConnector(next), 1);
+    EXPECT_EQ(DllSQLState().FreeConnector(next), 0);
     EXPECT_EQ(DllSQLExecSQL(next, "SELECT 1", message), -1);
     EXPECT_NE(message.find("no connector"), std::string::npos) << message;
     // Numbers are never given out again.
     const std::int32_t later = DllSQLCreateConnector(message);
     EXPECT_EQ(later, connector_ + 3);
-    EXPECT_EQ(LibFreeConnector(after), 1);
-    EXPECT_EQ(LibFreeConnector(later), 1);
+    EXPECT_EQ(DllSQLState().FreeConnector(after), 1);
+    EXPECT_EQ(DllSQLState().FreeConnector(later), 1);
 }
 
 TEST_F(Library, StatementsNeedAConnectionAndSaneLimits)
@@ -508,8 +508,8 @@ public:
     void appendLine(std::string_view line) override
     {
         lines_.emplace_back(line);
-        freeResults_.push_back(LibFreeConnector(connector_));
-        disconnectMessages_.push_back((LibDisconnect(connector_), lastMessage(connector_)));
+        freeResults_.push_back(DllSQLState().FreeConnector(connector_));
+        disconnectMessages_.push_back((DllSQLState().Disconnect(connector_), lastMessage(connector_)));
     }
     std::int32_t connector_;
     std::vector<std::string> lines_;
@@ -682,7 +682,7 @@ TEST(DriverModules, AMissingOrBrokenModuleFailsTheConnectByName)
         EXPECT_TRUE(DllSQLConnect(connector, VectorLineList{"DriverName=SQLite"}, VectorLineList{"Database=:memory:"},
                                   message))
             << message;
-        LibFreeConnector(connector);
+        DllSQLState().FreeConnector(connector);
     }
 }
 
@@ -716,7 +716,7 @@ TEST(DriverModules, AreLookedForInTheLibrarysOwnFolderOnly)
     EXPECT_FALSE(DllSQLConnect(connector, mariaDb, closedPort, message));
     EXPECT_EQ(message.rfind("MariaDB/MySQL: ", 0), 0u) << message;
     EXPECT_EQ(message.find("driver module"), std::string::npos) << message;
-    LibFreeConnector(connector);
+    DllSQLState().FreeConnector(connector);
 }
 
 } // namespace
