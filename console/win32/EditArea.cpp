@@ -1,5 +1,69 @@
 #include "EditArea.h"
 
+namespace {
+
+const char *const Self = "duDiruVIZ.EditArea";
+
+const MSG *keyDown(LPARAM lParam)
+{
+    const MSG *message = reinterpret_cast<const MSG *>(lParam);
+    return message && message->message == WM_KEYDOWN ? message : nullptr;
+}
+
+} // namespace
+
+void EditArea::attach(HWND edit, std::function<void()> onEnter)
+{
+    edit_ = edit;
+    onEnter_ = std::move(onEnter);
+    SetPropA(edit_, Self, this);
+    editDefault_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditArea::editProc)));
+}
+
+LRESULT CALLBACK EditArea::editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto *self = static_cast<EditArea *>(GetPropA(window, Self));
+    const WNDPROC original = self->editDefault_;
+    switch (message) {
+    case WM_GETDLGCODE: {
+        LRESULT code = CallWindowProcA(original, window, message, wParam, lParam);
+        if (const MSG *key = keyDown(lParam)) {
+            // NOTE: a multi-line EDIT asks for every key, Tab and Escape included, which would keep the focus
+            // in it for good and let Escape close the window.
+            if (key->wParam == VK_TAB || key->wParam == VK_ESCAPE)
+                code &= ~(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+            else if (key->wParam == VK_RETURN && self->onEnter_)
+                code |= DLGC_WANTALLKEYS;
+        }
+        return code;
+    }
+    case WM_KEYDOWN:
+        // Enter runs its action with or without Shift, Ctrl or Alt; the area still gets the key.
+        if (wParam == VK_RETURN && self->onEnter_)
+            self->onEnter_();
+        break;
+    case WM_CHAR:
+        // No line break from Enter here (Ctrl+Enter gives a line feed).
+        if ((wParam == '\r' || wParam == '\n') && self->onEnter_)
+            return 0;
+        break;
+    case WM_SETTEXT: {
+        const LRESULT result = CallWindowProcA(original, window, message, wParam, lParam);
+        self->noteChange();
+        return result;
+    }
+    case WM_NCDESTROY:
+        RemovePropA(window, Self);
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+        self->edit_ = nullptr;
+        break;
+    default:
+        break;
+    }
+    return CallWindowProcA(original, window, message, wParam, lParam);
+}
+
 std::string EditArea::text() const
 {
     if (setBytes_ && setRevision_ == revision_ && !modified())

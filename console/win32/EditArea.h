@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,13 @@
 
 class EditArea final : public TextArea {
 public:
-    void attach(HWND edit) { edit_ = edit; }
+    EditArea() = default;
+    EditArea(const EditArea &) = delete;
+    EditArea &operator=(const EditArea &) = delete;
+
+    // Takes over the keys of `edit` that the window decides: Tab and Escape always go to the window (Tab to
+    // the next area, as in a dialog), and where `onEnter` is given Enter calls it and adds no line break.
+    void attach(HWND edit, std::function<void()> onEnter = {});
     HWND handle() const { return edit_; }
 
     std::string text() const override;
@@ -29,13 +36,16 @@ public:
     void clearLines() override;
     void appendLine(std::string_view line) override;
 
-    // The control said its text changed (EN_CHANGE).
+    // The control said its text changed (EN_CHANGE). NOTE: a multi-line EDIT says nothing when its whole
+    // text is replaced (WM_SETTEXT, which any program may send): the area notes that itself.
     void noteChange() { ++revision_; }
     std::uint64_t revision() const { return revision_; }
     // Whether the user changed the text since it was last set.
     bool modified() const;
 
 private:
+    static LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
     struct SplitText {
         std::uint64_t revision;
         std::string bytes;
@@ -45,6 +55,8 @@ private:
     const SplitText &splitText() const;
 
     HWND edit_ = nullptr;
+    WNDPROC editDefault_ = nullptr;
+    std::function<void()> onEnter_;
     std::uint64_t revision_ = 0;
     std::optional<std::string> setBytes_;
     std::uint64_t setRevision_ = 0;

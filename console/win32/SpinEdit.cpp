@@ -10,6 +10,7 @@
 namespace {
 
 const char *const Self = "duDiruVIZ.SpinEdit";
+constexpr int ButtonsWidth = 15;
 
 } // namespace
 
@@ -17,18 +18,25 @@ void SpinEdit::create(HWND parent, int editId, int buttonsId, int x, int y, int 
 {
     const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE));
     edit_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", std::to_string(clamp(initial_)).c_str(),
-                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, x, y, width, height, parent,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(editId)), instance, nullptr);
+                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN | ES_AUTOHSCROLL, x, y, width,
+                            height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(editId)), instance, nullptr);
     SendMessageA(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     SetPropA(edit_, Self, this);
     editDefault_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SpinEdit::editProc)));
-    // NOTE: no UDS_SETBUDDYINT or UDS_ARROWKEYS: the control's own reading of the text (16 bits, its own
-    // range, no minimum for a text that is no number) is not the field's; it only reports the clicks.
-    buttons_ = CreateWindowExA(0, UPDOWN_CLASSA, nullptr, WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT, 0, 0, 0, 0,
-                               parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(buttonsId)), instance, nullptr);
-    // The buddy gives up the buttons' width at its right edge, so both keep to the rectangle given.
-    SendMessageA(buttons_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit_), 0);
+    // The buttons sit inside the field, at the right of its text, so the field keeps its whole rectangle
+    // and its clicks come to the field itself. NOTE: no buddy, no UDS_SETBUDDYINT or UDS_ARROWKEYS: the
+    // control's own reading of the text (16 bits, its own range, no minimum for a text that is no number)
+    // is not the field's; it only reports the clicks.
+    RECT inside;
+    GetClientRect(edit_, &inside);
+    buttons_ = CreateWindowExA(0, UPDOWN_CLASSA, nullptr, WS_CHILD | WS_VISIBLE, inside.right - ButtonsWidth, 0,
+                               ButtonsWidth, inside.bottom, edit_,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(buttonsId)), instance, nullptr);
+    // NOTE: the up-down control takes a width of its own choosing as it is made.
+    SetWindowPos(buttons_, nullptr, inside.right - ButtonsWidth, 0, ButtonsWidth, inside.bottom,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageA(edit_, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, ButtonsWidth));
     // A range with room on both sides of the position: a click is always reported, never stopped at an end.
     SendMessageA(buttons_, UDM_SETRANGE32, 0, 2);
     SendMessageA(buttons_, UDM_SETPOS32, 0, 1);
@@ -103,6 +111,16 @@ LRESULT CALLBACK SpinEdit::editProc(HWND window, UINT message, WPARAM wParam, LP
             MessageBeep(MB_OK);
             return 0;
         }
+        break;
+    case WM_NOTIFY: {
+        const auto *header = reinterpret_cast<const NMHDR *>(lParam);
+        if (header->hwndFrom == self->buttons_ && header->code == UDN_DELTAPOS)
+            return self->buttonsMoved(*reinterpret_cast<const NMUPDOWN *>(lParam));
+        break;
+    }
+    case WM_VSCROLL:
+        if (reinterpret_cast<HWND>(lParam) == self->buttons_)
+            return 0;
         break;
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL:

@@ -18,7 +18,7 @@ public:
     SpinEdit(const SpinEdit &) = delete;
     SpinEdit &operator=(const SpinEdit &) = delete;
 
-    // Makes the two controls: together they take the rectangle given.
+    // Makes the field in the rectangle given, its two buttons inside it.
     void create(HWND parent, int editId, int buttonsId, int x, int y, int width, int height, HFONT font);
     HWND edit() const { return edit_; }
     HWND buttons() const { return buttons_; }
@@ -28,12 +28,11 @@ public:
     void setValue(std::int64_t value);
     void stepBy(int steps);
 
-    // The up-down control asks to move (UDN_DELTAPOS); answers whether the control's own position may move.
-    LRESULT buttonsMoved(const NMUPDOWN &notice);
-
     static bool acceptsCharacter(unsigned char c);
 
 private:
+    // The up-down control asks to move (UDN_DELTAPOS); answers whether the control's own position may move.
+    LRESULT buttonsMoved(const NMUPDOWN &notice);
     static LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     int clamp(std::int64_t value) const;
 

@@ -166,19 +166,15 @@ void TForm1::createControls()
             memoRows_.create(window_, ControlId::memoRows, 8, 200, 665, 153, rowsFont_);
         }
         HWND made = make(layout);
-        if (layout.id == ControlId::memoQuerySelect || layout.id == ControlId::memoQueryOther) {
-            SetPropA(made, "duDiruVIZ.TForm1", this);
-            statementDefault_ = reinterpret_cast<WNDPROC>(
-                SetWindowLongPtrA(made, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TForm1::statementProc)));
-        }
         // Areas take any length of text, as the settings files may hold it.
         if (std::string_view(layout.className) == "EDIT")
             SendMessageA(made, EM_SETLIMITTEXT, 0, 0);
     }
     memoDrivers_.attach(control(ControlId::memoDrivers));
     memoParams_.attach(control(ControlId::memoParams));
-    memoQuerySelect_.attach(control(ControlId::memoQuerySelect));
-    memoQueryOther_.attach(control(ControlId::memoQueryOther));
+    memoQuerySelect_.attach(control(ControlId::memoQuerySelect), [this] { event([this] { buttonQuerySelectClick(); }); });
+    memoQueryOther_.attach(control(ControlId::memoQueryOther), [this] { event([this] { buttonQueryOtherClick(); }); });
+    memoError_.attach(control(ControlId::memoError));
 
     for (const LabelLayout &label : Labels) {
         HWND made = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, label.x, label.y,
@@ -306,17 +302,6 @@ LRESULT TForm1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
-    case WM_NOTIFY: {
-        const auto *header = reinterpret_cast<const NMHDR *>(lParam);
-        if (header->code == UDN_DELTAPOS) {
-            const auto &notice = *reinterpret_cast<const NMUPDOWN *>(lParam);
-            if (header->hwndFrom == SpinEdit1.buttons())
-                return SpinEdit1.buttonsMoved(notice);
-            if (header->hwndFrom == SpinEdit2.buttons())
-                return SpinEdit2.buttonsMoved(notice);
-        }
-        break;
-    }
     case WM_MEASUREITEM:
         if (wParam == ControlId::memoRows) {
             memoRows_.measure(*reinterpret_cast<MEASUREITEMSTRUCT *>(lParam));
@@ -368,41 +353,6 @@ LRESULT TForm1::handle(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return DefWindowProcA(window_, message, wParam, lParam);
-}
-
-LRESULT CALLBACK TForm1::statementProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto *self = static_cast<TForm1 *>(GetPropA(window, "duDiruVIZ.TForm1"));
-    const WNDPROC original = self->statementDefault_;
-    switch (message) {
-    case WM_GETDLGCODE:
-        // Enter comes to the area itself, not to a default button.
-        if (lParam != 0 && reinterpret_cast<const MSG *>(lParam)->message == WM_KEYDOWN
-            && reinterpret_cast<const MSG *>(lParam)->wParam == VK_RETURN)
-            return DLGC_WANTALLKEYS | CallWindowProcA(original, window, message, wParam, lParam);
-        break;
-    case WM_KEYDOWN:
-        // Enter runs the statement, with or without Shift, Ctrl or Alt; the area still gets the key.
-        if (wParam == VK_RETURN) {
-            if (GetDlgCtrlID(window) == ControlId::memoQuerySelect)
-                self->event([self] { self->buttonQuerySelectClick(); });
-            else
-                self->event([self] { self->buttonQueryOtherClick(); });
-        }
-        break;
-    case WM_CHAR:
-        // The statement areas take no line break from Enter (Ctrl+Enter gives a line feed).
-        if (wParam == '\r' || wParam == '\n')
-            return 0;
-        break;
-    case WM_NCDESTROY:
-        RemovePropA(window, "duDiruVIZ.TForm1");
-        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
-        break;
-    default:
-        break;
-    }
-    return CallWindowProcA(original, window, message, wParam, lParam);
 }
 
 EditArea &TForm1::area(EditedText which)
@@ -458,7 +408,7 @@ std::int32_t TForm1::maximumRows()
 void TForm1::showMessage(std::string_view bytes)
 {
     // The control draws a lone CR or LF as a box: the library's line breaks are shown as CR LF.
-    SetWindowTextA(control(ControlId::memoError), TextLines::normalizeLineBreaks(bytes).c_str());
+    memoError_.setText(TextLines::normalizeLineBreaks(bytes));
 }
 
 void TForm1::showStatus(const std::string &text)

@@ -37,7 +37,6 @@ public:
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK statementProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void createControls();
     void fillDefaultTexts();
@@ -69,8 +68,7 @@ private:
     HWND window_ = nullptr;
     HFONT windowFont_ = nullptr;
     HFONT rowsFont_ = nullptr;
-    EditArea memoDrivers_, memoParams_, memoQuerySelect_, memoQueryOther_;
-    WNDPROC statementDefault_ = nullptr;
+    EditArea memoDrivers_, memoParams_, memoQuerySelect_, memoQueryOther_, memoError_;
     SpinEdit SpinEdit1{-1, 999999, -1};
     SpinEdit SpinEdit2{0, 999999, 0};
     RowsList memoRows_;
