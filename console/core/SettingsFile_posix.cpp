@@ -1,4 +1,4 @@
-#include "SettingsFile.h"
+#include "SettingsFilePlatform.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,23 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace SettingsFiles;
+
 namespace {
-
-std::string openError(const std::string &path, const std::string &reason)
-{
-    return "Cannot open file \"" + path + "\". " + reason;
-}
-
-std::string createError(const std::string &path, const std::string &reason)
-{
-    return "Cannot create file \"" + path + "\". " + reason;
-}
-
-// A write refused before a byte of it was written: the file is as it was.
-class WriteRefused : public SettingsFileError {
-public:
-    using SettingsFileError::SettingsFileError;
-};
 
 // Throws the error for a step that wrote nothing yet; refused when the system would not let the user write.
 [[noreturn]] void failBeforeWriting(const std::string &path, int error)
@@ -126,92 +112,6 @@ void writeInPlace(const std::string &path, const std::string &target, const stru
         fail(errno);
     writeToDisk(file, std::string_view(), fail);
 }
-
-// "256 MiB", "1,000,000": limits as a user reads them.
-std::string countText(std::size_t count)
-{
-    std::string digits = std::to_string(count);
-    for (std::size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return digits;
-}
-
-std::string bytesText(std::size_t bytes)
-{
-    if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
-        return countText(bytes >> 20) + " MiB";
-    return countText(bytes) + " bytes";
-}
-
-std::string tooLarge(const SettingsFileLimits &limits)
-{
-    return "File too large: settings files hold at most " + bytesText(limits.bytes);
-}
-
-// The text as the console holds it, made from a file's bytes piece by piece: every CR LF, lone CR and lone
-// LF becomes CR LF, also a CR LF split between two pieces. Counts what the limits bound as it goes, so a
-// file is refused before it is read whole, and a text before a byte of it is written.
-class HeldText {
-public:
-    // Keeps the text in `text`, or only counts it when that is null.
-    HeldText(std::string *text, const SettingsFileLimits &limits) : text_(text), limits_(limits) {}
-
-    void add(std::string_view bytes)
-    {
-        std::size_t begin = 0;
-        while (begin < bytes.size()) {
-            std::size_t end = begin;
-            while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
-                ++end;
-            if (end > begin) {
-                keep(bytes.substr(begin, end - begin));
-                afterCarriageReturn_ = false;
-                insideLine_ = true;
-            }
-            if (end == bytes.size())
-                break;
-            // The LF of a CR LF was kept with its CR.
-            if (!(bytes[end] == '\n' && afterCarriageReturn_)) {
-                keep("\r\n");
-                ++lineBreaks_;
-            }
-            afterCarriageReturn_ = bytes[end] == '\r';
-            insideLine_ = false;
-            begin = end + 1;
-        }
-    }
-
-    std::size_t bytes() const { return bytes_; }
-    // As TextLines::split counts them: a last line without a line break counts, nothing after one does.
-    std::size_t lines() const { return lineBreaks_ + (insideLine_ ? 1 : 0); }
-
-    // Why the text is beyond what a settings file holds; empty when it is within.
-    std::string beyondLimits() const
-    {
-        if (bytes_ > limits_.bytes)
-            return tooLarge(limits_) + ", every line break counted as CR LF";
-        // Each line costs the window's text area a block of its own, some 500 bytes however short the line.
-        if (lines() > limits_.lines)
-            return "Too many lines: settings files hold at most " + countText(limits_.lines) + " lines";
-        return {};
-    }
-
-private:
-    void keep(std::string_view part)
-    {
-        bytes_ += part.size();
-        // Nothing is kept beyond the limit: the caller stops at it.
-        if (text_ && bytes_ <= limits_.bytes)
-            text_->append(part);
-    }
-
-    std::string *text_;
-    SettingsFileLimits limits_;
-    std::size_t bytes_ = 0;
-    std::size_t lineBreaks_ = 0;
-    bool afterCarriageReturn_ = false;
-    bool insideLine_ = false;
-};
 
 } // namespace
 
@@ -319,7 +219,9 @@ bool holdsBytes(const std::string &target, const struct stat &found, std::string
     }
 }
 
-void replaceFile(const std::string &path, std::string_view text)
+} // namespace
+
+void SettingsFiles::replaceFile(const std::string &path, std::string_view text)
 {
     const std::string target = fileWrittenThrough(path);
     struct stat old;
@@ -374,34 +276,4 @@ void replaceFile(const std::string &path, std::string_view text)
     writeToDisk(file, text, fail);
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         fail(errno);
-}
-
-bool holdsText(const std::string &path, std::string_view text, const SettingsFileLimits &limits)
-{
-    try {
-        return ReadSettingsFile(path, limits) == text;
-    } catch (const SettingsFileError &) {
-        return false;
-    }
-}
-
-} // namespace
-
-void WriteSettingsFile(const std::string &path, std::string_view text, const SettingsFileLimits &limits)
-{
-    // A file the console writes must read back: measured as the reading will hold it, so that lone line
-    // breaks that grow into CR LF cannot take it past the limits.
-    HeldText measured(nullptr, limits);
-    measured.add(text);
-    if (const std::string reason = measured.beyondLimits(); !reason.empty())
-        throw SettingsFileError(createError(path, reason));
-    try {
-        replaceFile(path, text);
-    } catch (const WriteRefused &) {
-        // A file the user may not write that already holds the text (settings beside a program installed
-        // for every user, and not edited) loses nothing. A write that failed on its way (a full disk, an
-        // error of the device) is still an error, whatever the file now seems to hold.
-        if (!holdsText(path, text, limits))
-            throw;
-    }
 }

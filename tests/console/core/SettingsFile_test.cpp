@@ -4,7 +4,7 @@
 #include "SettingsFile.h"
 #include "TextArea.h"
 
-#include "../TemporaryFolder.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
