@@ -263,6 +263,8 @@ TEST(WindowKeys, EnterInAStatementRunsItWithoutABreak)
         typeText(area, c.typed);
         ASSERT_EQ(textBecomes(area, c.text), c.text);
         pressKey(area, VK_RETURN);
+        // Ctrl+Enter: the same key, translated into a line feed.
+        PostMessageA(area, WM_CHAR, '\n', 1);
         EXPECT_EQ(textBecomes(program.control(ControlId::Label1), c.status), c.status);
         EXPECT_EQ(textOf(program.control(ControlId::memoError)), c.message);
         // The key's character has been through the area by the time a later one shows.
