@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <exception>
 #include <span>
 #include <stdexcept>
@@ -177,7 +178,7 @@ void TForm1::createControls()
     memoError_.attach(control(ControlId::memoError));
 
     for (const LabelLayout &label : Labels) {
-        HWND made = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, label.x, label.y,
+        HWND made = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, label.x, label.y,
                                     0, 0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(label.id)),
                                     instance, nullptr);
         SendMessageA(made, WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_), FALSE);
@@ -196,7 +197,10 @@ void TForm1::fillDefaultTexts()
 void TForm1::setLabel(int id, const std::string &caption)
 {
     HWND label = control(id);
-    SetWindowTextA(label, caption.c_str());
+    // What the old caption covered is painted again with the new one, the label included.
+    RECT covered;
+    GetWindowRect(label, &covered);
+    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT *>(&covered), 2);
     // Each label is as large as its caption in the window's face.
     SIZE extent{0, 0};
     if (HDC dc = GetDC(label)) {
@@ -210,13 +214,12 @@ void TForm1::setLabel(int id, const std::string &caption)
         SelectObject(dc, old);
         ReleaseDC(label, dc);
     }
+    // NOTE: sized before the caption is set: the label draws its new caption within the size it has then.
     SetWindowPos(label, nullptr, 0, 0, extent.cx, extent.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    // A shorter caption leaves the old one's pixels behind on the window.
-    RECT old;
-    GetWindowRect(label, &old);
-    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT *>(&old), 2);
-    old.right = ClientWidth;
-    InvalidateRect(window_, &old, TRUE);
+    SetWindowTextA(label, caption.c_str());
+    covered.right = std::max<LONG>(covered.right, covered.left + extent.cx);
+    covered.bottom = std::max<LONG>(covered.bottom, covered.top + extent.cy);
+    RedrawWindow(window_, &covered, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 bool TForm1::dialogMessage(MSG &message)

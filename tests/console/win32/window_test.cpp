@@ -238,6 +238,9 @@ TEST(WindowKeys, AccessKeysRunTheirActions)
         pressAccessKey(program.focus(), c.letter);
         EXPECT_EQ(textBecomes(program.control(ControlId::Label1), c.status), c.status);
         EXPECT_EQ(textOf(program.control(ControlId::memoError)), c.message);
+        // The status line is as large as its new caption.
+        const RECT place = placeIn(program.window(), program.control(ControlId::Label1));
+        EXPECT_EQ(place.right - place.left, textExtent("MS Sans Serif", -11, c.status).cx);
     }
     EXPECT_TRUE(program.closeAndWait());
 }
