@@ -1,0 +1,64 @@
+// A text area over a multi-line EDIT control: its text as bytes with CR LF, its lines.
+//
+// The control holds the text in the ANSI code page and gives it back through the A functions. A text set
+// here is kept as the very bytes it was given for as long as the user leaves it alone: a zero byte ends
+// the control's copy, and a code page with two-byte characters may not give every byte sequence back.
+#pragma once
+
+#include "TextArea.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class EditArea final : public TextArea {
+public:
+    EditArea() = default;
+    EditArea(const EditArea &) = delete;
+    EditArea &operator=(const EditArea &) = delete;
+
+    // Takes over the keys of `edit` that the window decides: Tab and Escape always go to the window (Tab to
+    // the next area, as in a dialog), and where `onEnter` is given Enter calls it and adds no line break.
+    void attach(HWND edit, std::function<void()> onEnter = {});
+    HWND handle() const { return edit_; }
+
+    std::string text() const override;
+    // The text becomes `bytes` and counts as not changed by the user.
+    void setText(std::string_view bytes) override;
+
+    std::size_t lineCount() const override;
+    std::string line(std::size_t index) const override;
+    void clearLines() override;
+    void appendLine(std::string_view line) override;
+
+    // The control said its text changed (EN_CHANGE). NOTE: a multi-line EDIT says nothing when its whole
+    // text is replaced (WM_SETTEXT, which any program may send): the area notes that itself.
+    void noteChange() { ++revision_; }
+    std::uint64_t revision() const { return revision_; }
+    // Whether the user changed the text since it was last set.
+    bool modified() const;
+
+private:
+    static LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    struct SplitText {
+        std::uint64_t revision;
+        std::string bytes;
+        std::vector<std::string_view> lines;
+    };
+    // The binding reads a connection's lines one by one: the text is read and cut once per change.
+    const SplitText &splitText() const;
+
+    HWND edit_ = nullptr;
+    WNDPROC editDefault_ = nullptr;
+    std::function<void()> onEnter_;
+    std::uint64_t revision_ = 0;
+    std::optional<std::string> setBytes_;
+    std::uint64_t setRevision_ = 0;
+    mutable std::optional<SplitText> split_;
+};

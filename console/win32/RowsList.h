@@ -1,0 +1,58 @@
+// The read-only rows area: a virtual owner-drawn list box over the rows store the binding fills.
+//
+// A SELECT can return millions of rows: the list box holds no items of its own (LBS_NODATA), only their
+// number, and draws the rows in sight from the store. Escapes for control and undecodable bytes come in a
+// colour of their own (RowDisplay.h). The left and right arrow keys move the columns in sight; Ctrl+C
+// copies the selected rows as shown, a tab kept as a tab; Ctrl+A selects them all.
+#pragma once
+
+#include "LineList.h"
+#include "RowDisplay.h"
+#include "TextArea.h"
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
+class RowsList final : public LineList {
+public:
+    RowsList();
+    RowsList(const RowsList &) = delete;
+    RowsList &operator=(const RowsList &) = delete;
+
+    void create(HWND parent, int id, int x, int y, int width, int height, HFONT font);
+    HWND handle() const { return list_; }
+
+    std::size_t lineCount() const override { return store_.lineCount(); }
+    std::string line(std::size_t index) const override { return store_.line(index); }
+    void clearLines() override;
+    void appendLine(std::string_view line) override;
+
+    // Tells the list box how many rows there are now: once after an action, not once per row.
+    void showRows();
+
+    // For the window's WM_MEASUREITEM and WM_DRAWITEM.
+    void measure(MEASUREITEMSTRUCT &item) const;
+    void draw(const DRAWITEMSTRUCT &item) const;
+
+    // The selected rows as the screen shows them, one a line with CR LF, tabs kept.
+    std::string selectedText() const;
+    void copy() const;
+
+    std::size_t firstColumn() const { return firstColumn_; }
+
+private:
+    static LRESULT CALLBACK listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void scrollColumns(std::ptrdiff_t columns);
+
+    LineStore store_;
+    RowDisplay::CodePage codePage_;
+    HWND list_ = nullptr;
+    WNDPROC listDefault_ = nullptr;
+    HFONT font_ = nullptr;
+    int lineHeight_ = 16;
+    int charWidth_ = 8;
+    std::size_t firstColumn_ = 0;
+    bool countStale_ = false;
+};

@@ -1,0 +1,72 @@
+// The console program on Windows: the binding starts before the window and ends after it.
+#include "unitduDiruVIZ.h"
+
+#include "ErrorBox.h"
+#include "qvSQLLoader.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+namespace {
+
+// The folder of the running executable, with its trailing separator.
+std::string programFolder()
+{
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const std::size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+} // namespace
+
+// The program reads no command line.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    qvSQLLoaderStartUp();
+    int result = 0;
+    try {
+        TForm1 Form1(programFolder());
+        Form1.create(instance);
+        ShowWindow(Form1.handle(), show);
+        UpdateWindow(Form1.handle());
+        MSG message;
+        BOOL got;
+        while ((got = GetMessageA(&message, nullptr, 0, 0)) != 0) {
+            if (got == -1)
+                break;
+            if (Form1.dialogMessage(message))
+                continue;
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        result = got == -1 ? 1 : static_cast<int>(message.wParam);
+    } catch (const std::exception &error) {
+        ErrorBox::show(nullptr, error.what());
+        result = 1;
+    }
+    qvSQLLoaderFinish();
+    if (DllSQLLeftInProcess()) {
+        // A library failed while it was loaded or released, and the system would finalise what is left of it
+        // as the process ends, unguarded: end here instead. Everything of ours is saved and closed by now.
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
+    return result;
+}

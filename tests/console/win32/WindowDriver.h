@@ -1,0 +1,53 @@
+// Drives the console's Windows window from another process, as a user would: starts the program in a folder
+// of its own, finds its window, posts keys and clicks to its controls and reads back what they show.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+// A path the Win32 functions take: a Unix path (as the build passes it in under Wine) becomes one on Z:.
+std::string windowsPath(const std::string &path);
+
+class ConsoleProgram {
+public:
+    // Copies the program into a new folder, with `library` (when not empty) as Plugins\roRIVIDI.dll, and
+    // starts it; waits for its window.
+    explicit ConsoleProgram(const std::string &library = {});
+    ~ConsoleProgram();
+    ConsoleProgram(const ConsoleProgram &) = delete;
+    ConsoleProgram &operator=(const ConsoleProgram &) = delete;
+
+    HWND window() const { return window_; }
+    HWND control(int id) const { return GetDlgItem(window_, id); }
+    const std::string &folder() const { return folder_; }
+    bool running() const;
+
+    // The control that has the keyboard focus in the program.
+    HWND focus() const;
+    // Asks the window to close; true when the program ended within 30 s with status 0.
+    bool closeAndWait();
+    // The program's error box, when one is shown.
+    HWND errorBox() const;
+
+private:
+    std::string folder_;
+    PROCESS_INFORMATION process_{};
+    HWND window_ = nullptr;
+};
+
+// The text of a window of any process.
+std::string textOf(HWND window);
+// Whether `condition` holds within `milliseconds`, asked every 20 ms.
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 10000);
+
+// Input as the program's message loop gets it from the keyboard.
+void typeText(HWND control, const std::string &text);
+void pressKey(HWND control, WPARAM key);
+// Alt and a letter: the access key.
+void pressAccessKey(HWND control, char letter);
+void click(HWND button);
+
+std::string readFile(const std::string &path);
+bool fileExists(const std::string &path);
