@@ -110,7 +110,7 @@ TEST_F(CrashInLibrary, EveryEntryPointEveryKindBecomesAnErrorAndTheNextCallWorks
             }
             EXPECT_EQ(SetUnhandledExceptionFilter(&someoneElsesFilter), &someoneElsesFilter);
             EXPECT_TRUE(DllSQLLoaded());
-            EXPECT_EQ(RowTarget, nullptr);
+            EXPECT_EQ(DllSQLState().RowTarget, nullptr);
             EXPECT_FALSE(std::current_exception());
             if (std::string(operation.entry) == "ExecSelect") {
                 ASSERT_EQ(rows.lineCount(), 1u);
