@@ -1,14 +1,16 @@
 // The console's logic driven without a window: a view of plain byte texts stands in for the controls, and
 // the recording connector library in a program folder of the test's own tells what the library was asked.
 #include "ConsoleCore.h"
+#include "Recording.h"
 #include "TemporaryFolder.h"
 #include "qvSQLLoader.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -142,11 +144,11 @@ void writeBytes(const std::filesystem::path &path, const std::string &bytes)
 // what the core's calls did and sets what the library answers. Unlike a reset, opening it keeps the calls.
 class LibraryProbe {
 public:
-    explicit LibraryProbe(const std::string &path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    explicit LibraryProbe(const std::string &path) : handle_(FixtureLibrary::open(path.c_str())) {}
     ~LibraryProbe()
     {
         if (handle_)
-            dlclose(handle_);
+            FixtureLibrary::close(handle_);
     }
     LibraryProbe(const LibraryProbe &) = delete;
     LibraryProbe &operator=(const LibraryProbe &) = delete;
@@ -167,7 +169,7 @@ private:
     template <typename Function>
     Function symbol(const char *name) const
     {
-        void *found = dlsym(handle_, name);
+        void *found = FixtureLibrary::symbol(handle_, name);
         if (found == nullptr)
             throw std::runtime_error(std::string("fixture lacks ") + name);
         return reinterpret_cast<Function>(found);
@@ -175,11 +177,52 @@ private:
     void *handle_;
 };
 
+void setEnvironment(const char *name, const char *value)
+{
+#ifdef _WIN32
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+}
+
+void unsetEnvironment(const char *name)
+{
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+}
+
+// Something that stands where a settings file should and cannot be read: a pipe where there are pipes, a
+// folder elsewhere. Returns the start of the reason the read gives.
+std::string makeUnreadable(const std::filesystem::path &path)
+{
+#ifdef _WIN32
+    std::filesystem::create_directory(path);
+    return "";
+#else
+    if (mkfifo(path.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make a pipe");
+    return "Not a regular file";
+#endif
+}
+
+bool isUnreadableThing(const std::filesystem::path &path)
+{
+#ifdef _WIN32
+    return std::filesystem::is_directory(path);
+#else
+    return std::filesystem::is_fifo(path);
+#endif
+}
+
 class ConsoleCoreTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        unsetenv("FIXTURE_CRASH_ON_LOAD");
+        unsetEnvironment("FIXTURE_CRASH_ON_LOAD");
         UnloadDllSQL();
     }
 
@@ -222,7 +265,7 @@ TEST_P(StartUp, ReadsLoadsAndSavesAsTheFilesAndTheLibraryAllow)
     case Files::Missing:
         break;
     case Files::Unreadable:
-        ASSERT_EQ(mkfifo(params.c_str(), 0600), 0);
+        makeUnreadable(params);
         break;
     case Files::TooLarge:
         writeBytes(params, "x");
@@ -240,7 +283,7 @@ TEST_P(StartUp, ReadsLoadsAndSavesAsTheFilesAndTheLibraryAllow)
         break;
     case Library::CrashingAsItStarts:
         installLibrary(FIXTURE_V1_0_0_0);
-        setenv("FIXTURE_CRASH_ON_LOAD", "null-write", 1);
+        setEnvironment("FIXTURE_CRASH_ON_LOAD", "null-write");
         break;
     case Library::Good:
         installLibrary(FIXTURE_V1_0_0_0);
@@ -249,7 +292,7 @@ TEST_P(StartUp, ReadsLoadsAndSavesAsTheFilesAndTheLibraryAllow)
 
     ConsoleCore core(view_, folder_.path().string());
     core.start();
-    unsetenv("FIXTURE_CRASH_ON_LOAD");
+    unsetEnvironment("FIXTURE_CRASH_ON_LOAD");
 
     // The texts that could be read, with every line break as CR LF; the others keep their defaults.
     EXPECT_EQ(view_.area(EditedText::Drivers).text(), "Driver=mine\r\n");
@@ -261,7 +304,8 @@ TEST_P(StartUp, ReadsLoadsAndSavesAsTheFilesAndTheLibraryAllow)
 
     switch (c.files) {
     case Files::Unreadable:
-        EXPECT_EQ(view_.errors, std::vector<std::string>{"Cannot open file \"" + params.string() + "\". Not a regular file"});
+        ASSERT_EQ(view_.errors.size(), 1u);
+        EXPECT_EQ(view_.errors[0].rfind("Cannot open file \"" + params.string() + "\". ", 0), 0u) << view_.errors[0];
         break;
     case Files::TooLarge:
         ASSERT_EQ(view_.errors.size(), 1u);
@@ -281,10 +325,17 @@ TEST_P(StartUp, ReadsLoadsAndSavesAsTheFilesAndTheLibraryAllow)
     EXPECT_EQ(view_.caption, loads ? " roRIVIDI.dll 1.0.0.0 loaded - connector number 1 created"s
                                    : " roRIVIDI.dll "s + found + " not loaded - I need version 1.0 in my Plugins folder!");
     EXPECT_EQ(view_.about, ConsoleCore::AboutText);
-    if (c.library == Library::CrashingAsItStarts)
-        EXPECT_EQ(view_.message.rfind("Access violation", 0), 0u) << view_.message;
-    else
+    if (c.library == Library::CrashingAsItStarts) {
+#ifdef _WIN32
+        // NOTE: the system's loader catches a crash in a library's start-up itself and fails the load, without
+        // a word on what happened: not loaded, and nothing to say.
         EXPECT_EQ(view_.message, "");
+#else
+        EXPECT_EQ(view_.message.rfind("Access violation", 0), 0u) << view_.message;
+#endif
+    } else {
+        EXPECT_EQ(view_.message, "");
+    }
     if (loads) {
         LibraryProbe probe(library());
         ASSERT_TRUE(probe.isOpen());
@@ -304,7 +355,7 @@ TEST_P(StartUp, ReadsLoadsAndSavesAsTheFilesAndTheLibraryAllow)
         EXPECT_EQ(readBytes(params), DefaultParams);
         break;
     case Files::Unreadable:
-        EXPECT_TRUE(std::filesystem::is_fifo(params));
+        EXPECT_TRUE(isUnreadableThing(params));
         break;
     case Files::TooLarge:
         EXPECT_EQ(std::filesystem::file_size(params), std::uintmax_t{4} << 30);
@@ -485,7 +536,13 @@ TEST_F(Actions, AnErrorInTheLibraryGoesToTheErrorBoxAndKeepsTheEarlierTexts)
     view_.status = "rows shown: 1";
     core_->queryOther();
     ASSERT_EQ(view_.errors.size(), 1u);
+#if defined(_WIN32) && !defined(_WIN64)
+    // NOTE: 32-bit MinGW cannot pass a C++ exception out of a library (each module unwinds by its own tables):
+    // the library ends in abort, which the crash guard reports.
+    EXPECT_NE(view_.errors[0].find("Abnormal termination"), std::string::npos) << view_.errors[0];
+#else
     EXPECT_NE(view_.errors[0].find("ExecSQL"), std::string::npos) << view_.errors[0];
+#endif
     EXPECT_EQ(view_.message, "earlier");
     EXPECT_EQ(view_.status, "rows shown: 1");
 }
@@ -529,8 +586,9 @@ TEST_F(ConsoleCoreTest, AFileThatCannotBeWrittenKeepsNoneOfTheOthersFromBeingSav
     ASSERT_TRUE(std::filesystem::create_directory(file("sqldriver.txt")));
     view_.area(EditedText::Other).type("DELETE FROM t");
     EXPECT_FALSE(core.close());
-    EXPECT_EQ(view_.errors,
-              std::vector<std::string>{"Cannot create file \"" + file("sqldriver.txt").string() + "\". Is a directory"});
+    ASSERT_EQ(view_.errors.size(), 1u);
+    EXPECT_EQ(view_.errors[0].rfind("Cannot create file \"" + file("sqldriver.txt").string() + "\". ", 0), 0u)
+        << view_.errors[0];
     EXPECT_EQ(readBytes(file("sqlconnection.txt")), DefaultParams);
     EXPECT_EQ(readBytes(file("sqlselect.txt")), DefaultSelect);
     EXPECT_EQ(readBytes(file("sqlother.txt")), "DELETE FROM t");
@@ -542,12 +600,12 @@ TEST_F(ConsoleCoreTest, AFileThatCannotBeWrittenKeepsNoneOfTheOthersFromBeingSav
 
 TEST_F(ConsoleCoreTest, AnUnreadFileTheUserEditedIsWritten)
 {
-    ASSERT_EQ(mkfifo(file("sqlselect.txt").c_str(), 0600), 0);
+    makeUnreadable(file("sqlselect.txt"));
     ConsoleCore core(view_, folder_.path().string());
     core.start();
     ASSERT_EQ(view_.errors.size(), 1u);
     ASSERT_TRUE(core.close());
-    EXPECT_TRUE(std::filesystem::is_fifo(file("sqlselect.txt")));
+    EXPECT_TRUE(isUnreadableThing(file("sqlselect.txt")));
     // The user typed over the defaults the area showed instead: that text is theirs to keep.
     std::filesystem::remove(file("sqlselect.txt"));
     view_.area(EditedText::Select).type("SELECT 42");
