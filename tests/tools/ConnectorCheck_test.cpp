@@ -118,6 +118,14 @@ struct Fault {
     const char *reasonPart;
 };
 
+// Whether the rounds check can tell a library that keeps its memory from one that grows it a little (see
+// CMakeLists.txt). A real leak still fails it either way.
+#ifdef CHECKER_MEMORY_BLURRED
+constexpr bool MemoryMeasured = false;
+#else
+constexpr bool MemoryMeasured = true;
+#endif
+
 const Fault Faults[] = {
     {"none", FIXTURE_CONTRACT_NONE, nullptr, nullptr},
     {"wrong count", FIXTURE_CONTRACT_WRONG_COUNT, "select-count", "gave 7 but delivered 6 rows"},
@@ -149,12 +157,18 @@ TEST(ConnectorCheck, EachFaultFailsTheCheckThatNamesItAndNoOther)
                 EXPECT_NE(verdict.second.find(fault.reasonPart), std::string::npos) << verdict.second;
             } else {
                 // The library without a fault keeps every promise; every other check stays as it was.
+                if (id == "rounds" && !MemoryMeasured && verdict.first == "warn")
+                    continue;
                 EXPECT_EQ(verdict.first, "pass") << id << ": " << verdict.second;
             }
         }
         EXPECT_EQ(verdicts.byId.size(), 17u);
         EXPECT_EQ(run.exitStatus, fault.failingCheck != nullptr ? 1 : 0);
-        EXPECT_EQ(verdicts.result, fault.failingCheck != nullptr ? "fail" : "pass");
+        if (fault.failingCheck != nullptr) {
+            EXPECT_EQ(verdicts.result, "fail");
+        } else if (MemoryMeasured || verdicts.result != "warn") {
+            EXPECT_EQ(verdicts.result, "pass");
+        }
     }
 }
 
@@ -228,10 +242,11 @@ TEST_P(ReferenceLibrary, PassesEveryCheckAndLeavesTheSettingsAlone)
     const Verdicts verdicts = Verdicts::of(run.output);
     for (const auto &[id, verdict] : verdicts.byId) {
         // SQLite takes no password; the servers must refuse a wrong one.
-        if (id == "connect-wrong-password" && database.prefix == nullptr)
+        if (id == "connect-wrong-password" && database.prefix == nullptr) {
             EXPECT_EQ(verdict.first, "skip") << verdict.second;
-        else
+        } else if (!(id == "rounds" && !MemoryMeasured && verdict.first == "warn")) {
             EXPECT_EQ(verdict.first, "pass") << id << ": " << verdict.second;
+        }
     }
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     for (int i = 0; i < 4; ++i) {
@@ -254,7 +269,9 @@ TEST(ConnectorCheck, TableHasOneLinePerCheckAndProbesWithoutSettings)
     const ProgramRun run = runChecker({RORIVIDI_LIBRARY});
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     for (const char *line : {"load                    PASS    loaded", "unknown-connector       PASS",
-                             "connect                 SKIP    no settings folder given", "rounds                  PASS    1000 rounds without a database"})
+                             "connect                 SKIP    no settings folder given",
+                             MemoryMeasured ? "rounds                  PASS    1000 rounds without a database"
+                                            : "rounds                  "})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     EXPECT_NE(run.output.find("\nCreateConnector      1003 "), std::string::npos) << run.output;
 }
