@@ -4,10 +4,13 @@
 // - unedited, the area gives back the bytes it was given;
 // - once its document has changed, it gives back the text with every line break CR LF, each line the bytes
 //   it was read from, also the lines it shows in several blocks (none longer than MaxBlockLength);
-// - typing at the end of the last line changes no line before it.
+// - typing at the end of the last line changes no line before it;
+// - deleted and brought back by undo, the text comes back as it was, where its lines can be told apart.
 #include "MemoEdit.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -118,5 +121,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fail("typing in the last line took lines away");
     if (typed.back() != 'y')
         fail("what was typed is not at the end");
+
+    // Everything deleted and brought back by undo: the blocks lost their marks, and the kept lines are
+    // found again by what they show. Where two lines show alike, which of them is which is a guess; where a
+    // line shows as nothing but empty lines it is not looked for. Otherwise the text comes back whole.
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    memo.document()->undo();
+    const std::string undone = memo.text();
+    // Each line as the blocks it shows as, and whether it is kept as read (it did not decode, or shows as
+    // several blocks).
+    QStringDecoder decoder(QStringConverter::System,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    std::vector<std::pair<QStringList, bool>> shownLines;
+    QHash<QString, int> timesShown;
+    for (std::string_view line : TextLines::split(typed)) {
+        QString text = decoder.decode(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
+        const bool undecoded = decoder.hasError();
+        decoder.resetState();
+        for (QChar &c : text)
+            if (c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1))
+                c = u'\n';
+        const QStringList parts = text.split(u'\n');
+        for (const QString &part : parts)
+            ++timesShown[part];
+        shownLines.emplace_back(parts, undecoded || parts.size() > 1);
+    }
+    bool unambiguous = true;
+    for (const auto &[parts, kept] : shownLines) {
+        if (!kept)
+            continue;
+        bool allEmpty = true;
+        for (const QString &part : parts) {
+            allEmpty &= part.isEmpty();
+            if (timesShown[part] > 1)
+                unambiguous = false;
+        }
+        if (allEmpty)
+            unambiguous = false;
+    }
+    if (unambiguous && undone != typed)
+        fail("a text deleted and brought back by undo did not come back as it was");
     return 0;
 }
