@@ -29,16 +29,14 @@ namespace {
     std::abort();
 }
 
-// A folder of its own in memory where there is one: every input writes files.
+// A folder of its own in the temporary folder (tests/run-fuzz makes that one in memory, and removes it:
+// libFuzzer ends the process without running its exit handlers).
 const std::filesystem::path &workFolder()
 {
     static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::is_directory("/dev/shm") ? std::string("/dev/shm")
-                                                                        : std::filesystem::temp_directory_path().string())
-            + "/settings-fuzz.XXXXXX";
+        std::string pattern = (std::filesystem::temp_directory_path() / "settings-fuzz.XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             fail("cannot make a work folder");
-        std::atexit([] { std::filesystem::remove_all(workFolder()); });
         return std::filesystem::path(pattern);
     }();
     return folder;
