@@ -280,6 +280,19 @@ qsizetype appendColumns(std::string_view bytes, qsizetype firstColumn, qsizetype
     return start >= 0 ? start : reached;
 }
 
+// Room for the screen text of the columns [firstColumn, endColumn): their count and a little for an item
+// taken whole across an edge, but never more than the row could show (a tab's eight spaces a byte).
+// NOTE: the columns may be any numbers, EndOfRow among them: counted in unsigned, their difference never
+// overflows.
+qsizetype sliceRoom(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn)
+{
+    const std::uint64_t columns = endColumn > firstColumn
+        ? static_cast<std::uint64_t>(endColumn) - static_cast<std::uint64_t>(firstColumn)
+        : 0;
+    const std::uint64_t most = std::min<std::uint64_t>(bytes.size(), std::numeric_limits<qsizetype>::max() / 16) * TabWidth;
+    return static_cast<qsizetype>(std::min(columns, most)) + 8;
+}
+
 void keepEscapes(const QList<Mark> &marks, QList<QPair<qsizetype, qsizetype>> *escapes)
 {
     if (!escapes)
@@ -305,7 +318,7 @@ QString RowsView::displaySlice(std::string_view bytes, qsizetype firstColumn, qs
                                qsizetype &startColumn, QList<QPair<qsizetype, qsizetype>> *escapes)
 {
     QString out;
-    out.reserve(std::max<qsizetype>(0, endColumn - firstColumn) + 8);
+    out.reserve(sliceRoom(bytes, firstColumn, endColumn));
     QList<Mark> marks;
     startColumn = appendColumns(bytes, firstColumn, endColumn, Tabs::Expand, out, escapes ? &marks : nullptr);
     keepEscapes(marks, escapes);
@@ -329,7 +342,7 @@ RowsView::RowLayout RowsView::layoutRow(std::string_view bytes, qsizetype firstC
         text.reserve(static_cast<qsizetype>(bytes.size()));
         appendColumns(bytes, 0, EndOfRow, Tabs::Expand, text, &marks);
     } else {
-        text.reserve(std::max<qsizetype>(0, endColumn - firstColumn) + 8);
+        text.reserve(sliceRoom(bytes, firstColumn, endColumn));
         startColumn = appendColumns(bytes, firstColumn, endColumn, Tabs::Expand, text, &marks);
     }
     // NOTE: a tab is a segment separator that the bidirectional algorithm never reorders across, but the

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace std::string_literals;
@@ -113,6 +114,8 @@ private slots:
     void rowsKeepBytesAndShowEscapes();
     void rowsShowAPartOfARow_data();
     void rowsShowAPartOfARow();
+    void rowsTakeAnyColumnsAsTheBoundsOfAPart_data();
+    void rowsTakeAnyColumnsAsTheBoundsOfAPart();
     void rowsPaintTheEndOfAVeryLongRow();
     void rowsPaintEscapesInAColourOfTheirOwn();
     void rowsFollowTheTextAreaRules();
@@ -747,6 +750,44 @@ void TestTextArea::rowsShowAPartOfARow()
     QCOMPARE(start, qsizetype(startColumn));
     for (const auto &escape : escapes)
         QCOMPARE(shown.mid(escape.first, 2), QStringLiteral("\\x"));
+}
+
+// Columns are any numbers (found by fuzzing: "up to the row's end" as the largest column overflowed the
+// room reserved for the part, which the sanitizer build reports).
+void TestTextArea::rowsTakeAnyColumnsAsTheBoundsOfAPart_data()
+{
+    constexpr qsizetype most = std::numeric_limits<qsizetype>::max();
+    constexpr qsizetype least = std::numeric_limits<qsizetype>::min();
+    QTest::addColumn<qsizetype>("firstColumn");
+    QTest::addColumn<qsizetype>("endColumn");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<qsizetype>("startColumn");
+    QTest::newRow("to the largest column") << qsizetype(0) << most << QStringLiteral("ab\\x00  c") << qsizetype(0);
+    QTest::newRow("from inside to the largest") << qsizetype(3) << most << QStringLiteral("\\x00  c") << qsizetype(2);
+    QTest::newRow("from the least to the largest") << least << most << QStringLiteral("ab\\x00  c") << qsizetype(0);
+    QTest::newRow("from the least to inside") << least << qsizetype(2) << QStringLiteral("ab") << qsizetype(0);
+    QTest::newRow("from the largest") << most << most << QString() << qsizetype(9);
+    QTest::newRow("backwards") << most << least << QString() << qsizetype(0);
+}
+
+void TestTextArea::rowsTakeAnyColumnsAsTheBoundsOfAPart()
+{
+    QFETCH(qsizetype, firstColumn);
+    QFETCH(qsizetype, endColumn);
+    QFETCH(QString, shown);
+    QFETCH(qsizetype, startColumn);
+    const std::string row = "ab\0\tc"s;
+    qsizetype start = -1;
+    QCOMPARE(RowsView::displaySlice(row, firstColumn, endColumn, start), shown);
+    QCOMPARE(start, startColumn);
+    // A row too long to lay out whole is laid out by the same part.
+    const std::string longRow = std::string(3000, 'a') + row;
+    const RowsView::RowLayout layout = RowsView::layoutRow(longRow, firstColumn, endColumn, QFontMetrics(rowsFace()));
+    QString laidOut;
+    for (const RowsView::Run &run : layout.runs)
+        laidOut += run.text;
+    // A tab is no piece of its own: it only moves the next one.
+    QCOMPARE(laidOut, RowsView::displaySlice(longRow, firstColumn, endColumn, start).remove(u' '));
 }
 
 // A row of megabytes scrolled to its end shows the same end as a row of a few thousand bytes: only the part
