@@ -11,3 +11,16 @@ std::optional<std::string> programFolder()
         return std::nullopt;
     return program.parent_path().string();
 }
+
+std::optional<DatabaseFile> databaseFile(const std::string &name)
+{
+    // NOTE: the bytes are passed on as they are: Linux file names are bytes, and SQLite's Unix layer hands
+    // them to open() untouched.
+    if (std::filesystem::path(name).is_absolute())
+        return DatabaseFile{name, name};
+    const auto folder = programFolder();
+    if (!folder)
+        return std::nullopt;
+    const std::string path = (std::filesystem::path(*folder) / name).string();
+    return DatabaseFile{path, path};
+}

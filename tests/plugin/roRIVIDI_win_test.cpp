@@ -158,6 +158,38 @@ TEST_F(WindowsSqlite, RelativeDatabaseNameIsInTheProgramFolder)
     std::filesystem::remove(expected, error);
 }
 
+// Database names are in the ANSI code page, as the console's texts are: the file made is the one an ANSI
+// function finds under that name, not one named with replacement characters.
+TEST_F(WindowsSqlite, NameWithAnAnsiLetterOpensThatFile)
+{
+    // 0xE9 is a letter in every Windows Latin, Greek, Cyrillic, ... code page from 1250 to 1258.
+    if (GetACP() < 1250 || GetACP() > 1258)
+        GTEST_SKIP() << "the ANSI code page " << GetACP() << " is not one of 1250 to 1258";
+    char program[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(nullptr, program, MAX_PATH), 0u);
+    const std::string programFolder = std::string(program).substr(0, std::string(program).find_last_of('\\') + 1);
+    const std::string name = "r\xe9sum\xe9-" + std::to_string(GetCurrentProcessId()) + ".sqlite";
+    const struct {
+        const char *what;
+        std::string given;
+        std::string file;
+    } cases[] = {
+        {"absolute", folder_.path().string() + "\\" + name, folder_.path().string() + "\\" + name},
+        {"relative to the program folder", name, programFolder + name},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string message;
+        ASSERT_TRUE(connect("DriverName=SQLite", "Database=" + c.given, message)) << message;
+        // The message shows the name as given, in the same code page.
+        EXPECT_NE(message.find(c.file), std::string::npos) << message;
+        EXPECT_EQ(DllSQLExecSQL(connector_, "CREATE TABLE t (x INTEGER)", message), 0) << message;
+        DllSQLDisconnect(connector_);
+        EXPECT_NE(GetFileAttributesA(c.file.c_str()), INVALID_FILE_ATTRIBUTES) << c.file;
+        DeleteFileA(c.file.c_str());
+    }
+}
+
 // The Windows build has no MariaDB or PostgreSQL driver module: a connect that needs one says which file it
 // looked for, and where.
 TEST_F(WindowsSqlite, ConnectNamesTheMissingDriverModule)
