@@ -19,8 +19,13 @@
 #include <string>
 
 // The file names of the modules; each module's version script names its factory.
+#ifdef _WIN32
+#define RORIVIDI_MARIADB_MODULE "roRIVIDI-mariadb.dll"
+#define RORIVIDI_POSTGRESQL_MODULE "roRIVIDI-postgresql.dll"
+#else
 #define RORIVIDI_MARIADB_MODULE "roRIVIDI-mariadb.so"
 #define RORIVIDI_POSTGRESQL_MODULE "roRIVIDI-postgresql.so"
+#endif
 
 // A factory: a new session, or null with the reason in `message`. Never throws.
 using OpenSessionFunction = Session *(const ConnectionSettings &settings, std::string &message) noexcept;
@@ -67,6 +72,17 @@ Session *openForFactory(Open &&open, const ConnectionSettings &settings, std::st
     }
     return nullptr;
 }
+
+// A driver module's file name and the name of its factory.
+struct DriverModuleFiles {
+    const char *file;
+    const char *factory;
+};
+
+// Inside the library, one file per system: loads the module from the library's own folder and finds its
+// factory; null with the reason in `message`. A module that loads stays loaded for good: its sessions may
+// outlive any connector, and the module is linked not to unload.
+OpenSessionFunction *loadFactory(const DriverModuleFiles &module, std::string &message);
 
 // Inside the library: opens a session through the driver module of `kind` (MariaDb or Postgres), loading
 // the module from the library's own folder the first time. Null with the reason in `message` when the

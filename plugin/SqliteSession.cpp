@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <filesystem>
 
 namespace {
 
@@ -305,22 +304,24 @@ std::unique_ptr<Session> openSqliteSession(const ConnectionSettings &settings, s
         return nullptr;
     }
     std::string path = settings.database;
-    if (path != ":memory:" && std::filesystem::path(path).is_relative()) {
-        const auto folder = programFolder();
-        if (!folder) {
+    std::string fileForSqlite = path;
+    if (path != ":memory:") {
+        const auto file = databaseFile(path);
+        if (!file) {
             message = "SQLite: cannot find the program folder for the relative database name";
             return nullptr;
         }
-        path = (std::filesystem::path(*folder) / path).string();
+        path = file->shown;
+        fileForSqlite = file->forSqlite;
     }
     sqlite3 *db = nullptr;
     // No URI names, even where this SQLite reads them by default: a name is read as a URI only when it begins
-    // with "file:", and every name here begins with "/" (a relative one is put behind the program folder) or
-    // is ":memory:". So a Database value opens a file and can choose nothing else. A connection is only ever
+    // with "file:", and every name here is absolute (a relative one is put behind the program folder) or is
+    // ":memory:". So a Database value opens a file and can choose nothing else. A connection is only ever
     // used on the caller's one thread, so SQLite's own locking (two mutex calls per API call, per field)
     // buys nothing: NOMUTEX.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(fileForSqlite.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         message = "SQLite: " + std::string(db != nullptr ? sqlite3_errmsg(db) : "out of memory") + ": " + path;
         sqlite3_close_v2(db);
         return nullptr;

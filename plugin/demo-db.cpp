@@ -1,17 +1,14 @@
 // demo-db FOLDER: gives a fresh program folder something to show. When FOLDER holds none of the console's
 // four settings files, it creates the demo database "demo.sqlite" there (unless that file exists) and writes
 // the four settings files so that the first Connect and Query Select work at once. It never replaces a file.
+#include "NewFile.h"
+
 #include <sqlite3.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -38,36 +35,14 @@ bool fail(const std::string &what)
     return false;
 }
 
-// Writes `bytes` to a private temporary file in `folder` and links it in under `name`; linking fails
-// rather than replace a file that appeared meanwhile. The file is readable by its owner only.
+// Writes `bytes` to a private temporary file in `folder` and gives it the name `name`, failing rather than
+// replace a file that appeared meanwhile.
 bool writeNewFile(const fs::path &folder, const char *name, const std::string &bytes)
 {
-    std::string temporary = (folder / (std::string(".") + name + ".XXXXXX")).string();
-    const int fd = mkstemp(temporary.data()); // mode 0600
-    if (fd < 0)
-        return fail("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            close(fd);
-            unlink(temporary.c_str());
-            return fail(std::string("cannot write ") + name + ": " + std::strerror(errno));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        unlink(temporary.c_str());
-        return fail(std::string("cannot write ") + name + ": " + std::strerror(errno));
-    }
-    const fs::path target = folder / name;
-    const int linked = link(temporary.c_str(), target.c_str());
-    const int linkError = errno;
-    unlink(temporary.c_str());
-    if (linked != 0)
-        return fail("cannot create " + target.string() + ": " + std::strerror(linkError));
+    std::string error;
+    const auto temporary = NewFile::createTemporary(folder.string(), name, bytes, error);
+    if (!temporary || !NewFile::publish(*temporary, (folder / name).string(), error))
+        return fail(error);
     return true;
 }
 
@@ -135,23 +110,22 @@ bool fillDemoTable(sqlite3 *db)
 // Builds the database under a temporary name and links it in, so a half-written demo never appears.
 bool createDemoDatabase(const fs::path &folder)
 {
-    const fs::path target = folder / databaseName;
-    std::string temporary = (folder / ".demo.sqlite.XXXXXX").string();
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return fail("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
-    close(fd);
+    std::string error;
+    const auto temporary = NewFile::createTemporary(folder.string(), databaseName, "", error);
+    if (!temporary)
+        return fail(error);
     sqlite3 *db = nullptr;
-    bool ok = sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_open_v2(temporary->c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     if (!ok)
         fail(std::string("SQLite: ") + (db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
     ok = ok && execute(db, "PRAGMA journal_mode=DELETE") && fillDemoTable(db);
     if (sqlite3_close(db) != SQLITE_OK)
         ok = false;
-    if (ok && link(temporary.c_str(), target.c_str()) != 0)
-        ok = fail("cannot create " + target.string() + ": " + std::strerror(errno));
-    unlink(temporary.c_str());
-    return ok;
+    if (ok)
+        return NewFile::publish(*temporary, (folder / databaseName).string(), error) || fail(error);
+    std::error_code ignored;
+    fs::remove(*temporary, ignored);
+    return false;
 }
 
 } // namespace
@@ -170,7 +144,7 @@ int main(int argc, char **argv)
     }
     for (const SettingsFile &file : settingsFiles) {
         if (fs::exists(fs::symlink_status(folder / file.name, error))) {
-            std::printf("demo-db: %s has settings files already; nothing written\n", folder.c_str());
+            std::printf("demo-db: %s has settings files already; nothing written\n", folder.string().c_str());
             return 0;
         }
     }
@@ -179,6 +153,7 @@ int main(int argc, char **argv)
     for (const SettingsFile &file : settingsFiles)
         if (!writeNewFile(folder, file.name, file.text))
             return 1;
-    std::printf("demo-db: wrote %s and the settings files that point at it in %s\n", databaseName, folder.c_str());
+    std::printf("demo-db: wrote %s and the settings files that point at it in %s\n", databaseName,
+                folder.string().c_str());
     return 0;
 }

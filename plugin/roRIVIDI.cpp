@@ -2,7 +2,12 @@
 //
 // Every entry point runs its work inside `guarded` or `onConnector`, so no C++ exception leaves the
 // library: one that escapes the work becomes a message and the entry point's failure result.
+// NOTE: on Windows the .def file CMake writes exports the plain names; the header's prototypes would export
+// the decorated names of 32-bit stdcall besides. The definitions are checked against the contract's pointer
+// types at the end of this file instead.
+#ifndef _WIN32
 #define QV_CONNECTOR_IMPLEMENTATION
+#endif
 #include "ConnectorApi.h"
 
 #include "ConnectionLines.h"
@@ -16,6 +21,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -119,6 +125,14 @@ std::unique_ptr<Session> openSession(DatabaseKind kind, const ConnectionSettings
 }
 
 } // namespace
+
+#ifdef _WIN32
+#define QV_CONNECTOR_EXPORT
+// NOTE: kernel32 has a GetLastError too, and the import library that brings it defines that very symbol,
+// which the runtime's own calls would then reach in ours: ours is built under another name, which the .def
+// file exports as GetLastError.
+#define GetLastError roRIVIDI_GetLastError
+#endif
 
 extern "C" {
 
@@ -266,3 +280,15 @@ QV_CONNECTOR_EXPORT const char *QV_CONNECTOR_CALL GetLastError(int32_t number)
 }
 
 } // extern "C"
+
+// Each entry point has exactly the type the contract gives it.
+static_assert(std::is_same_v<decltype(&CreateConnector), QvCreateConnector>);
+static_assert(std::is_same_v<decltype(&FreeConnector), QvFreeConnector>);
+static_assert(std::is_same_v<decltype(&PrepareConnection), QvPrepareConnection>);
+static_assert(std::is_same_v<decltype(&AddDriver), QvAddDriver>);
+static_assert(std::is_same_v<decltype(&AddParam), QvAddParam>);
+static_assert(std::is_same_v<decltype(&Connect), QvConnect>);
+static_assert(std::is_same_v<decltype(&Disconnect), QvDisconnect>);
+static_assert(std::is_same_v<decltype(&ExecSQL), QvExecSQL>);
+static_assert(std::is_same_v<decltype(&ExecSelect), QvExecSelect>);
+static_assert(std::is_same_v<decltype(&GetLastError), QvGetLastError>);

@@ -96,7 +96,10 @@ LPARAM keyData(WPARAM key, bool up, bool alt = false)
 
 } // namespace
 
-ConsoleProgram::ConsoleProgram(const std::string &library)
+ConsoleProgram::ConsoleProgram(const std::string &library) : ConsoleProgram(library, [](const std::string &) {}) {}
+
+ConsoleProgram::ConsoleProgram(const std::string &library,
+                               const std::function<void(const std::string &folder)> &prepareFolder)
     : folder_(newFolder())
 {
     const std::string program = folder_ + "duDiruVIZ.exe";
@@ -107,6 +110,7 @@ ConsoleProgram::ConsoleProgram(const std::string &library)
         if (!CopyFileA(windowsPath(library).c_str(), (folder_ + "Plugins\\roRIVIDI.dll").c_str(), FALSE))
             throw std::runtime_error("cannot copy the library " + library);
     }
+    prepareFolder(folder_);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     std::string commandLine = "\"" + program + "\"";

@@ -15,6 +15,8 @@ public:
     // Copies the program into a new folder, with `library` (when not empty) as Plugins\roRIVIDI.dll, and
     // starts it; waits for its window.
     explicit ConsoleProgram(const std::string &library = {});
+    // The same, with `prepareFolder` run on the new folder (with its trailing separator) before the start.
+    ConsoleProgram(const std::string &library, const std::function<void(const std::string &folder)> &prepareFolder);
     ~ConsoleProgram();
     ConsoleProgram(const ConsoleProgram &) = delete;
     ConsoleProgram &operator=(const ConsoleProgram &) = delete;

@@ -447,3 +447,37 @@ TEST(WindowReliability, ALibraryCrashingInExecSelectLeavesTheWindowGoing)
     EXPECT_EQ(readFile(program.folder() + "sqlconnection.txt").substr(0, 8), "Kept=1\r\n");
     EXPECT_EQ(readFile(program.folder() + "sqlselect.txt"), "crash");
 }
+
+// A first start of the program folder users unpack: the reference library in Plugins, and the demo
+// database with the settings files that point at it beside the program. Connect and Query Select show rows.
+TEST(WindowFirstStart, TheDemoConnectsAndShowsRows)
+{
+    ConsoleProgram program(RORIVIDI_LIBRARY, [](const std::string &folder) {
+        std::string commandLine = "\"" + windowsPath(DEMO_DB_PROGRAM) + "\" \"" + folder.substr(0, folder.size() - 1)
+            + "\"";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &process));
+        WaitForSingleObject(process.hProcess, 60000);
+        DWORD status = 1;
+        GetExitCodeProcess(process.hProcess, &status);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        ASSERT_EQ(status, 0u);
+    });
+    EXPECT_EQ(textOf(program.window()), " roRIVIDI.dll 1.0.0.0 loaded - connector number 1 created");
+    click(program.control(ControlId::buttonOpen));
+    ASSERT_EQ(textBecomes(program.control(ControlId::Label1), "connected"), "connected")
+        << textOf(program.control(ControlId::memoError));
+    EXPECT_EQ(textOf(program.control(ControlId::memoError)).rfind("connected: SQLite 3.", 0), 0u);
+    click(program.control(ControlId::buttonQuerySelect));
+    ASSERT_TRUE(waitFor([&] { return textOf(program.control(ControlId::Label1)).rfind("rows shown: ", 0) == 0; }))
+        << textOf(program.control(ControlId::Label1)) << " " << textOf(program.control(ControlId::memoError));
+    const std::string shown = textOf(program.control(ControlId::Label1));
+    const LRESULT rows = SendMessageA(program.control(ControlId::memoRows), LB_GETCOUNT, 0, 0);
+    EXPECT_GT(rows, 100);
+    EXPECT_EQ(shown, "rows shown: " + std::to_string(rows));
+    EXPECT_TRUE(program.closeAndWait());
+}
