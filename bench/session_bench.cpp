@@ -1,7 +1,7 @@
 // A long session through the window (headless): rounds of Connect, Query Select (100 rows), Query Other and
 // Disconnect, 10,000 on SQLite and 1,000 on each test server. What a round leaves behind shows as growth:
 // resident memory, open files and threads after the last round against after round 100, and the time a round
-// takes at the end against at the start.
+// takes in the last 100 rounds against the first 100 of a fresh window, the two taking turns.
 //
 // Each database runs in a child process of its own (this program with --console), so that its memory, files
 // and threads are the window's alone.
@@ -15,6 +15,8 @@
 
 #include <QApplication>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +25,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <stdexcept>
 #include <vector>
+
+extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -84,11 +89,13 @@ double median(std::vector<double> times)
 }
 
 // The child: the window in `folder`, `rounds` rounds after one that is not counted (the first Connect loads
-// the driver module and the client library, once a process).
+// the driver module and the client library, once a process); from round `pacedFrom` on, one round each time
+// the benchmark writes a byte, answered with its time.
 int runConsole(int argc, char **argv)
 {
     const QString folder = QString::fromLocal8Bit(argv[2]);
     const int rounds = std::stoi(argv[3]);
+    const int pacedFrom = std::stoi(argv[4]);
     qvSQLLoaderStartUp();
     QApplication application(argc, argv);
     QString failure;
@@ -119,31 +126,134 @@ int runConsole(int argc, char **argv)
     };
 
     round(0);
-    std::vector<double> times;
     long residentAt100 = 0, filesAt100 = 0, threadsAt100 = 0;
     for (int number = 1; number <= rounds; ++number) {
-        times.push_back(Bench::seconds([&] { round(number); }));
+        if (number >= pacedFrom) {
+            // The benchmark says when: it takes turns between this window and another, and times each round.
+            if (number == pacedFrom) {
+                std::printf("READY\n");
+                std::fflush(stdout);
+            }
+            char go = 0;
+            if (read(0, &go, 1) != 1)
+                std::_Exit(1);
+            std::printf("ROUND %.9f\n", Bench::seconds([&] { round(number); }));
+            std::fflush(stdout);
+        } else {
+            round(number);
+        }
         if (number == Window) {
             residentAt100 = residentKilobytes();
             filesAt100 = entriesIn("/proc/self/fd");
             threadsAt100 = entriesIn("/proc/self/task");
         }
     }
-    const double first = median({times.begin(), times.begin() + Window});
-    const double last = median({times.end() - Window, times.end()});
-    std::printf("FIRST_MS %.6f\nLAST_MS %.6f\nRSS100_KB %ld\nRSS_KB %ld\nFILES100 %ld\nFILES %ld\nTHREADS100 %ld\n"
-                "THREADS %ld\n",
-                first * 1e3, last * 1e3, residentAt100, residentKilobytes(), filesAt100, entriesIn("/proc/self/fd"),
-                threadsAt100, entriesIn("/proc/self/task"));
+    std::printf("RSS100_KB %ld\nRSS_KB %ld\nFILES100 %ld\nFILES %ld\nTHREADS100 %ld\nTHREADS %ld\n", residentAt100,
+                residentKilobytes(), filesAt100, entriesIn("/proc/self/fd"), threadsAt100, entriesIn("/proc/self/task"));
     std::fflush(stdout);
     // Leave without closing: closing would save the settings, which is not part of the figure.
     std::_Exit(0);
 }
 
+// A window in a child process whose rounds from some round on run one at a time when told.
+class PacedWindow {
+public:
+    PacedWindow(const std::string &self, const fs::path &folder, int rounds, int pacedFrom)
+    {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        const std::string roundsText = std::to_string(rounds), pacedText = std::to_string(pacedFrom);
+        char *argv[] = {const_cast<char *>(self.c_str()), const_cast<char *>("--console"),
+                        const_cast<char *>(folder.c_str()), const_cast<char *>(roundsText.c_str()),
+                        const_cast<char *>(pacedText.c_str()), nullptr};
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0)
+            throw std::runtime_error("cannot start the window's process");
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        toChild_ = toChild[1];
+        fromChild_ = fdopen(fromChild[0], "r");
+    }
+    ~PacedWindow()
+    {
+        close(toChild_);
+        fclose(fromChild_);
+        waitpid(pid_, nullptr, 0);
+    }
+    PacedWindow(const PacedWindow &) = delete;
+    PacedWindow &operator=(const PacedWindow &) = delete;
+
+    // The next line the window's process writes; throws when it ends instead.
+    std::string line()
+    {
+        char buffer[256];
+        if (!fgets(buffer, sizeof buffer, fromChild_))
+            throw std::runtime_error("a window's process ended before its last round");
+        output_ += buffer;
+        return buffer;
+    }
+    void waitUntilReady()
+    {
+        while (line() != "READY\n") {
+        }
+    }
+    double round()
+    {
+        const char go = 1;
+        if (write(toChild_, &go, 1) != 1)
+            throw std::runtime_error("a window's process ended before its last round");
+        const std::string answer = line();
+        if (answer.rfind("ROUND ", 0) != 0)
+            throw std::runtime_error("unexpected answer from a window's process: " + answer);
+        return std::stod(answer.substr(6));
+    }
+    // Everything the process wrote, read to its end.
+    const std::string &output()
+    {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, fromChild_))
+            output_ += buffer;
+        return output_;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int toChild_ = -1;
+    FILE *fromChild_ = nullptr;
+    std::string output_;
+};
+
 bool reportSession(const std::string &self, const fs::path &folder, const std::string &database, int rounds)
 {
-    const Bench::ChildRun run = Bench::runChild({self, "--console", folder.string(), std::to_string(rounds)}, true);
-    auto value = [&](const char *key) { return Bench::valueOf(run.output, key); };
+    // The last 100 rounds of the long session and the first 100 of a fresh window take turns, round by round,
+    // so that the shared machine's slow and fast moments fall on both alike: over a session, a round's
+    // median per hundred rounds wandered between 1.0 and 1.8 ms on SQLite and between 12 and 25 ms on
+    // PostgreSQL with nothing growing.
+    PacedWindow session(self, folder, rounds, rounds - Window + 1);
+    session.waitUntilReady();
+    std::vector<double> firstTimes, lastTimes;
+    {
+        PacedWindow fresh(self, folder, Window, 1);
+        fresh.waitUntilReady();
+        // Which goes first alternates: the second of a pair finds the caches as the first left them.
+        for (int i = 0; i < Window; ++i) {
+            if (i % 2 == 0)
+                firstTimes.push_back(fresh.round());
+            lastTimes.push_back(session.round());
+            if (i % 2 == 1)
+                firstTimes.push_back(fresh.round());
+        }
+        fresh.output();
+    }
+    const std::string output = session.output();
+    auto value = [&](const char *key) { return Bench::valueOf(output, key); };
     const std::string prefix = "long session, " + database + ", " + (rounds == 10000 ? "10,000" : "1,000") + " rounds: ";
     bool met = true;
     const double resident = value("RSS_KB") / 1024, allowed = value("RSS100_KB") / 1024 + 2;
@@ -155,8 +265,9 @@ bool reportSession(const std::string &self, const fs::path &folder, const std::s
     const double threads = value("THREADS"), threads100 = value("THREADS100");
     met &= Bench::report((prefix + "threads after the last round").c_str(), "", threads, "after round 100", threads100,
                          threads / threads100, "= 1", threads == threads100);
-    const double last = value("LAST_MS"), first = value("FIRST_MS");
-    met &= Bench::report((prefix + "a round, median of the last 100").c_str(), "ms", last, "of the first 100", first,
+    const double last = median(lastTimes) * 1e3, first = median(firstTimes) * 1e3;
+    met &= Bench::report((prefix + "a round, median of the last 100").c_str(), "ms", last,
+                         "of the first 100 (a fresh window, taking turns)", first,
                          last / first, "<= 1.2", last <= 1.2 * first);
     return met;
 }
@@ -165,7 +276,7 @@ bool reportSession(const std::string &self, const fs::path &folder, const std::s
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::string(argv[1]) == "--console")
+    if (argc == 5 && std::string(argv[1]) == "--console")
         return runConsole(argc, argv);
 
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
