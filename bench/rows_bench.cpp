@@ -3,9 +3,13 @@
 // and unixODBC's isql over the SQLite ODBC driver, on the same database in the same run. Also the console
 // process's peak memory against the bytes of the rows plus its idle footprint.
 //
+// The same million rows from the MariaDB and PostgreSQL test servers, through the same window until painted,
+// against each server's own command-line client writing them to /dev/null.
+//
 // The console runs in a child process (this program with --console), so that its peak memory is its own.
 #include "Measure.h"
 #include "Process.h"
+#include "Servers.h"
 
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
@@ -59,15 +63,47 @@ void makeDatabase(const fs::path &path)
     sqlite3_close(db);
 }
 
-// A program folder as the console expects it: Plugins/roRIVIDI.dll and settings pointing at the database.
-void makeProgramFolder(const fs::path &folder, const fs::path &database)
+// The same table on a server, filled by the server itself: the text of row i starts with the letter i % 26,
+// as in the SQLite database.
+void makeServerTable(const Bench::Server &server)
+{
+    const bool mariadb = server.name == "MariaDB";
+    server.run("drop table if exists t");
+    server.run(mariadb ? "create table t(id integer primary key, text varchar(42))"
+                       : "create table t(id integer primary key, text text)");
+    server.run(mariadb ? "insert into t select seq, concat(char(97 + seq % 26), 'he quick brown fox jumps over the lazy do')"
+                         " from seq_1_to_1000000"
+                       : "insert into t select i, chr(97 + i % 26) || 'he quick brown fox jumps over the lazy do'"
+                         " from generate_series(1, 1000000) i");
+    if (server.run("select count(*) from t").find(std::to_string(Rows)) == std::string::npos)
+        throw std::runtime_error("the " + server.name + " table did not get its rows");
+}
+
+// A program folder as the console expects it: the reference library and its driver modules in Plugins, and
+// settings naming the database.
+void makeProgramFolder(const fs::path &folder, const std::string &driverLine, const std::string &parameterLines)
 {
     fs::create_directories(folder / "Plugins");
-    fs::copy_file(BENCH_PLUGIN, folder / "Plugins" / "roRIVIDI.dll", fs::copy_options::overwrite_existing);
-    writeText(folder / "sqldriver.txt", "DriverName=SQLite\r\n");
-    writeText(folder / "sqlconnection.txt", "Database=" + database.string() + "\r\n");
+    for (const fs::directory_entry &module : fs::directory_iterator(BENCH_PLUGINS_DIR))
+        fs::copy_file(module.path(), folder / "Plugins" / module.path().filename(), fs::copy_options::overwrite_existing);
+    writeText(folder / "sqldriver.txt", driverLine + "\r\n");
+    writeText(folder / "sqlconnection.txt", parameterLines);
     writeText(folder / "sqlselect.txt", std::string(Query) + "\r\n");
     writeText(folder / "sqlother.txt", "");
+}
+
+struct ConsoleFigures {
+    double seconds = 0;
+    long peakKilobytes = 0;
+    double rowBytes = 0;
+    double idleKilobytes = 0;
+};
+
+ConsoleFigures runConsoleChild(const std::string &self, const fs::path &folder, const char *mode)
+{
+    const Bench::ChildRun run = Bench::runChild({self, "--console", folder.string(), mode}, true);
+    return {Bench::valueOf(run.output, "SECONDS"), static_cast<long>(Bench::valueOf(run.output, "PEAK_KB")),
+            Bench::valueOf(run.output, "ROW_BYTES"), 0};
 }
 
 // The child: the real window in `folder`; connects, then (unless idle) runs Query Select and paints.
@@ -129,7 +165,7 @@ int main(int argc, char **argv)
     const fs::path database = work / "rows.sqlite";
     const fs::path folder = work / "program";
     makeDatabase(database);
-    makeProgramFolder(folder, database);
+    makeProgramFolder(folder, "DriverName=SQLite", "Database=" + database.string() + "\r\n");
 
     // unixODBC reads its data sources from the files these variables name.
     writeText(work / "odbcinst.ini", "");
@@ -166,7 +202,6 @@ int main(int argc, char **argv)
     const double ours = median(ourTimes), sqlite = median(sqliteTimes), isql = median(isqlTimes);
     const Bench::ChildRun idle = Bench::runChild({self, "--console", folder.string(), "idle"}, true);
     const double idleKilobytes = Bench::valueOf(idle.output, "PEAK_KB");
-    fs::remove_all(work);
 
     bool met = true;
     met &= Bench::report("1,000,000 rows: Query Select until painted", "s", ours, "sqlite3 > /dev/null", sqlite,
@@ -177,5 +212,40 @@ int main(int argc, char **argv)
     met &= Bench::report("1,000,000 rows: console peak memory", "MB", peakKilobytes / 1024.0,
                          "3 x row bytes + idle footprint", allowed / 1024, peakKilobytes / allowed, "<= 1",
                          peakKilobytes <= allowed);
+
+    // The servers: ours and the server's own client take turns, as above.
+    try {
+        for (const Bench::Server &server : Bench::testServers()) {
+            makeServerTable(server);
+            const fs::path serverFolder = work / server.name;
+            makeProgramFolder(serverFolder, server.driverLine, server.parameterLines());
+            std::vector<double> consoleTimes, clientTimes;
+            long serverPeak = 0;
+            double serverRowBytes = 0;
+            for (int i = 0; i < Runs; ++i) {
+                const ConsoleFigures run = runConsoleChild(self, serverFolder, "query");
+                consoleTimes.push_back(run.seconds);
+                serverPeak = std::max(serverPeak, run.peakKilobytes);
+                serverRowBytes = run.rowBytes;
+                clientTimes.push_back(Bench::runChild(server.clientCommand(Query)).seconds);
+            }
+            const double idlePeak = static_cast<double>(runConsoleChild(self, serverFolder, "idle").peakKilobytes);
+            server.run("drop table t");
+            const double console = median(consoleTimes), client = median(clientTimes);
+            const std::string figure = "1,000,000 rows from " + server.name + ": Query Select until painted";
+            const std::string peer = server.name == "MariaDB" ? "mariadb --batch --quick > /dev/null"
+                                                              : "psql -A -t > /dev/null";
+            met &= Bench::report(figure.c_str(), "s", console, peer.c_str(), client, console / client, "<= 1",
+                                 console <= client);
+            const double serverAllowed = 3 * serverRowBytes / 1024 + idlePeak;
+            met &= Bench::report(("1,000,000 rows from " + server.name + ": console peak memory").c_str(), "MB",
+                                 serverPeak / 1024.0, "3 x row bytes + idle footprint", serverAllowed / 1024,
+                                 serverPeak / serverAllowed, "<= 1", serverPeak <= serverAllowed);
+        }
+    } catch (const std::exception &failure) {
+        std::fprintf(stderr, "rows_bench: %s\n", failure.what());
+        met = false;
+    }
+    fs::remove_all(work);
     return met ? 0 : 1;
 }
