@@ -68,6 +68,10 @@ TEST(WindowStartUp, CaptionSaysWhatWasLoaded)
     } cases[] = {
         {"no library in Plugins", "", NotLoaded},
         {"a library of version 1.0.0.0", SCRIPTED_CONNECTOR, Loaded},
+        {"a library of version 2.0.0.0", FIXTURE_V2_0_0_0,
+         " roRIVIDI.dll 2.0.0.0 not loaded - I need version 1.0 in my Plugins folder!"},
+        {"a library of version 1.0.0.0 without ExecSelect", FIXTURE_V1_0_WITHOUT_EXECSELECT,
+         " roRIVIDI.dll 1.0.0.0 not loaded - I need version 1.0 in my Plugins folder!"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
