@@ -15,10 +15,14 @@ std::string createError(const std::string &path, const std::string &reason)
 // "256 MiB", "1,000,000": limits as a user reads them.
 std::string countText(std::size_t count)
 {
-    std::string digits = std::to_string(count);
-    for (std::size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return digits;
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text += ',';
+        text += digits[i];
+    }
+    return text;
 }
 
 static std::string bytesText(std::size_t bytes)
