@@ -71,10 +71,9 @@ HANDLE openForReading(const std::string &path)
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Writes all of `text` at the file's position, then waits until it is on the disk and closes it; on failure
-// `fail` gets the error and does not return.
+// Writes all of `text` at the file's position; on failure `fail` gets the error and does not return.
 template <typename Fail>
-void writeToDisk(Handle &file, std::string_view text, Fail fail)
+void writeAll(Handle &file, std::string_view text, Fail fail)
 {
     std::size_t written = 0;
     while (written < text.size()) {
@@ -84,6 +83,14 @@ void writeToDisk(Handle &file, std::string_view text, Fail fail)
             fail(::GetLastError());
         written += put;
     }
+}
+
+// Writes all of `text` at the file's position, then waits until it is on the disk and closes it; on failure
+// `fail` gets the error and does not return.
+template <typename Fail>
+void writeToDisk(Handle &file, std::string_view text, Fail fail)
+{
+    writeAll(file, text, fail);
     if (!::FlushFileBuffers(file.get()))
         fail(::GetLastError());
     if (!file.close())
@@ -153,14 +160,7 @@ void writeInPlace(const std::string &path, const std::string &target, std::strin
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN))
         fail(::GetLastError());
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(text.size() - written, 1u << 24));
-        DWORD put = 0;
-        if (!::WriteFile(file.get(), text.data() + written, piece, &put, nullptr))
-            fail(::GetLastError());
-        written += put;
-    }
+    writeAll(file, text, fail);
     if (!::SetEndOfFile(file.get()))
         fail(::GetLastError());
     writeToDisk(file, std::string_view(), fail);
