@@ -2,15 +2,35 @@
 
 #include "VersionText.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
 #include <string>
 
 namespace {
 
 const char *const Self = "duDiruVIZ.SpinEdit";
+const char *const ButtonsClass = "duDiruVIZ.SpinButtons";
 constexpr int ButtonsWidth = 15;
+// Held down, a button steps once at once, again after the first delay, then at each repeat.
+constexpr UINT FirstDelay = 500;
+constexpr UINT RepeatDelay = 50;
+constexpr UINT_PTR RepeatTimer = 1;
+
+// NOTE: the buttons are a class of our own, not the common controls' up-down: loading those controls costs
+// a start-up about 10 ms of processor time under Wine, for two small buttons.
+void registerButtonsClass(HINSTANCE instance, WNDPROC procedure)
+{
+    WNDCLASSEXA existing{};
+    existing.cbSize = sizeof existing;
+    if (GetClassInfoExA(instance, ButtonsClass, &existing))
+        return;
+    WNDCLASSEXA buttonsClass{};
+    buttonsClass.cbSize = sizeof buttonsClass;
+    buttonsClass.lpfnWndProc = procedure;
+    buttonsClass.hInstance = instance;
+    buttonsClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    buttonsClass.lpszClassName = ButtonsClass;
+    RegisterClassExA(&buttonsClass);
+}
 
 } // namespace
 
@@ -25,21 +45,14 @@ void SpinEdit::create(HWND parent, int editId, int buttonsId, int x, int y, int 
     editDefault_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SpinEdit::editProc)));
     // The buttons sit inside the field, at the right of its text, so the field keeps its whole rectangle
-    // and its clicks come to the field itself. NOTE: no buddy, no UDS_SETBUDDYINT or UDS_ARROWKEYS: the
-    // control's own reading of the text (16 bits, its own range, no minimum for a text that is no number)
-    // is not the field's; it only reports the clicks.
+    // and its clicks come to the field itself.
     RECT inside;
     GetClientRect(edit_, &inside);
-    buttons_ = CreateWindowExA(0, UPDOWN_CLASSA, nullptr, WS_CHILD | WS_VISIBLE, inside.right - ButtonsWidth, 0,
+    registerButtonsClass(instance, &SpinEdit::buttonsProc);
+    buttons_ = CreateWindowExA(0, ButtonsClass, nullptr, WS_CHILD | WS_VISIBLE, inside.right - ButtonsWidth, 0,
                                ButtonsWidth, inside.bottom, edit_,
-                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(buttonsId)), instance, nullptr);
-    // NOTE: the up-down control takes a width of its own choosing as it is made.
-    SetWindowPos(buttons_, nullptr, inside.right - ButtonsWidth, 0, ButtonsWidth, inside.bottom,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(buttonsId)), instance, this);
     SendMessageA(edit_, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, ButtonsWidth));
-    // A range with room on both sides of the position: a click is always reported, never stopped at an end.
-    SendMessageA(buttons_, UDM_SETRANGE32, 0, 2);
-    SendMessageA(buttons_, UDM_SETPOS32, 0, 1);
 }
 
 int SpinEdit::clamp(std::int64_t value) const
@@ -67,10 +80,88 @@ void SpinEdit::stepBy(int steps)
     SendMessageA(edit_, EM_SETSEL, GetWindowTextLengthA(edit_), GetWindowTextLengthA(edit_));
 }
 
-LRESULT SpinEdit::buttonsMoved(const NMUPDOWN &notice)
+int SpinEdit::buttonAt(POINT point) const
 {
-    stepBy(notice.iDelta > 0 ? 1 : -1);
-    return TRUE; // the position stays where it is, in the middle of its range
+    RECT area;
+    GetClientRect(buttons_, &area);
+    if (!PtInRect(&area, point))
+        return 0;
+    return point.y < area.bottom / 2 ? 1 : -1;
+}
+
+void SpinEdit::press(int button)
+{
+    if (shown_ == (button != 0 && button == held_))
+        return;
+    shown_ = !shown_;
+    InvalidateRect(buttons_, nullptr, FALSE);
+}
+
+LRESULT CALLBACK SpinEdit::buttonsProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrA(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA *>(lParam)->lpCreateParams));
+    auto *self = reinterpret_cast<SpinEdit *>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (!self)
+        return DefWindowProcA(window, message, wParam, lParam);
+    const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        const HDC dc = BeginPaint(window, &paint);
+        RECT area;
+        GetClientRect(window, &area);
+        RECT upper = area, lower = area;
+        upper.bottom = lower.top = area.bottom / 2;
+        DrawFrameControl(dc, &upper, DFC_SCROLL,
+                         DFCS_SCROLLUP | (self->shown_ && self->held_ > 0 ? DFCS_PUSHED : 0));
+        DrawFrameControl(dc, &lower, DFC_SCROLL,
+                         DFCS_SCROLLDOWN | (self->shown_ && self->held_ < 0 ? DFCS_PUSHED : 0));
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+        self->held_ = self->buttonAt(at);
+        if (self->held_ == 0)
+            return 0;
+        SetCapture(window);
+        self->press(self->held_);
+        self->stepBy(self->held_);
+        SetTimer(window, RepeatTimer, FirstDelay, nullptr);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (self->held_ != 0)
+            self->press(self->buttonAt(at));
+        return 0;
+    case WM_TIMER:
+        if (wParam != RepeatTimer)
+            break;
+        // Only while the mouse is over the button it went down on, as a held scroll arrow does.
+        if (self->held_ != 0 && self->shown_)
+            self->stepBy(self->held_);
+        SetTimer(window, RepeatTimer, RepeatDelay, nullptr);
+        return 0;
+    case WM_LBUTTONUP:
+    case WM_CANCELMODE:
+    case WM_CAPTURECHANGED:
+        if (self->held_ == 0)
+            return 0;
+        KillTimer(window, RepeatTimer);
+        self->press(0);
+        self->held_ = 0;
+        if (message != WM_CAPTURECHANGED && GetCapture() == window)
+            ReleaseCapture();
+        return 0;
+    case WM_NCDESTROY:
+        KillTimer(window, RepeatTimer);
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        self->buttons_ = nullptr;
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
 }
 
 bool SpinEdit::acceptsCharacter(unsigned char c)
@@ -111,16 +202,6 @@ LRESULT CALLBACK SpinEdit::editProc(HWND window, UINT message, WPARAM wParam, LP
             MessageBeep(MB_OK);
             return 0;
         }
-        break;
-    case WM_NOTIFY: {
-        const auto *header = reinterpret_cast<const NMHDR *>(lParam);
-        if (header->hwndFrom == self->buttons_ && header->code == UDN_DELTAPOS)
-            return self->buttonsMoved(*reinterpret_cast<const NMUPDOWN *>(lParam));
-        break;
-    }
-    case WM_VSCROLL:
-        if (reinterpret_cast<HWND>(lParam) == self->buttons_)
-            return 0;
         break;
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL:

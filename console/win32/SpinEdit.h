@@ -1,4 +1,4 @@
-// A field for an integer between a minimum and a maximum: an EDIT with an up-down control beside it.
+// A field for an integer between a minimum and a maximum: an EDIT with two arrow buttons inside it.
 //
 // The text is what the user typed; the value is read from it each time: the integer it holds, or the
 // minimum when it holds none. Only leaving the field brings a value back into the range, so a user can type
@@ -8,7 +8,6 @@
 #pragma once
 
 #include <windows.h>
-#include <commctrl.h>
 
 #include <cstdint>
 
@@ -31,9 +30,11 @@ public:
     static bool acceptsCharacter(unsigned char c);
 
 private:
-    // The up-down control asks to move (UDN_DELTAPOS); answers whether the control's own position may move.
-    LRESULT buttonsMoved(const NMUPDOWN &notice);
     static LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK buttonsProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The button under `point` in the buttons' client area: +1 the upper, -1 the lower, 0 none.
+    int buttonAt(POINT point) const;
+    void press(int button);
     int clamp(std::int64_t value) const;
 
     int minimum_;
@@ -42,4 +43,6 @@ private:
     HWND edit_ = nullptr;
     HWND buttons_ = nullptr;
     WNDPROC editDefault_ = nullptr;
+    int held_ = 0;    // the button the mouse went down on, while it is held
+    bool shown_ = false; // whether that button shows pressed (the mouse is over it)
 };

@@ -5,7 +5,6 @@
 #include "qvSQLLoader.h"
 
 #include <windows.h>
-#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +36,6 @@ std::string programFolder()
 // The program reads no command line.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
 {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
     qvSQLLoaderStartUp();
     int result = 0;
     try {

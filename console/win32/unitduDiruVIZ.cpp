@@ -3,8 +3,6 @@
 #include "ControlIds.h"
 #include "ErrorBox.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
 #include <exception>
 #include <span>

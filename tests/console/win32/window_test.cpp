@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <commctrl.h>
-
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -328,6 +327,24 @@ TEST(WindowSpinFields, TypingSteppingAndLeaving)
         PostMessageA(c.field, EM_SETSEL, 0x7FFF, 0x7FFF);
         c.act(c.field);
         EXPECT_EQ(textBecomes(c.field, c.expected), c.expected);
+    }
+
+    // Held down, a button steps again and again; let go, it stops.
+    {
+        setText(rows, "10");
+        const HWND buttons = buttonsOf(rows);
+        RECT area;
+        GetClientRect(buttons, &area);
+        const LPARAM at = MAKELPARAM(area.right / 2, area.bottom / 4);
+        PostMessageA(buttons, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        EXPECT_TRUE(waitFor([&] { return std::atoi(textOf(rows).c_str()) >= 13; }))
+            << "held, the upper button stopped at " << textOf(rows);
+        PostMessageA(buttons, WM_LBUTTONUP, 0, at);
+        // NOTE: a timer's message comes only when no posted one waits, so no step follows the button's release.
+        Sleep(200);
+        const std::string released = textOf(rows);
+        Sleep(1000);
+        EXPECT_EQ(textOf(rows), released) << "the button went on stepping after it was let go";
     }
 
     // The value read is the text's integer, or the minimum for a text that holds none.
