@@ -108,6 +108,8 @@ TForm1::~TForm1()
         DeleteObject(windowFont_);
     if (rowsFont_)
         DeleteObject(rowsFont_);
+    if (measuring_)
+        DeleteDC(measuring_);
 }
 
 void TForm1::create(HINSTANCE instance)
@@ -126,6 +128,9 @@ void TForm1::create(HINSTANCE instance)
                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
     rowsFont_ = CreateFontA(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "Courier New");
+    measuring_ = CreateCompatibleDC(nullptr);
+    if (measuring_)
+        SelectObject(measuring_, windowFont_);
 
     RECT frame{0, 0, ClientWidth, ClientHeight};
     AdjustWindowRectEx(&frame, WindowStyle, FALSE, WindowExStyle);
@@ -175,12 +180,14 @@ void TForm1::createControls()
     memoQueryOther_.attach(control(ControlId::memoQueryOther), [this] { event([this] { buttonQueryOtherClick(); }); });
     memoError_.attach(control(ControlId::memoError));
 
+    // Each label is made with its caption and its size: nothing is shown yet that would need painting again.
     for (const LabelLayout &label : Labels) {
-        HWND made = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, label.x, label.y,
-                                    0, 0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(label.id)),
-                                    instance, nullptr);
+        const std::string caption = label.caption ? label.caption : std::string(StatusSpaces, ' ');
+        const SIZE extent = labelExtent(caption);
+        HWND made = CreateWindowExA(0, "STATIC", caption.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
+                                    label.x, label.y, extent.cx, extent.cy, window_,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(label.id)), instance, nullptr);
         SendMessageA(made, WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_), FALSE);
-        setLabel(label.id, label.caption ? label.caption : std::string(StatusSpaces, ' '));
     }
 }
 
@@ -192,32 +199,40 @@ void TForm1::fillDefaultTexts()
     memoQueryOther_.setText({});
 }
 
+SIZE TForm1::labelExtent(const std::string &caption) const
+{
+    SIZE extent{0, 0};
+    if (!measuring_)
+        return extent;
+    GetTextExtentPoint32A(measuring_, caption.data(), static_cast<int>(caption.size()), &extent);
+    if (caption.empty()) {
+        TEXTMETRICA metrics{};
+        GetTextMetricsA(measuring_, &metrics);
+        extent.cy = metrics.tmHeight;
+    }
+    return extent;
+}
+
 void TForm1::setLabel(int id, const std::string &caption)
 {
     HWND label = control(id);
+    const SIZE extent = labelExtent(caption);
+    // Before the window is first shown there is nothing on screen to paint again.
+    const bool shown = IsWindowVisible(window_);
     // What the old caption covered is painted again with the new one, the label included.
-    RECT covered;
-    GetWindowRect(label, &covered);
-    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT *>(&covered), 2);
-    // Each label is as large as its caption in the window's face.
-    SIZE extent{0, 0};
-    if (HDC dc = GetDC(label)) {
-        const HGDIOBJ old = SelectObject(dc, windowFont_);
-        GetTextExtentPoint32A(dc, caption.data(), static_cast<int>(caption.size()), &extent);
-        if (caption.empty()) {
-            TEXTMETRICA metrics{};
-            GetTextMetricsA(dc, &metrics);
-            extent.cy = metrics.tmHeight;
-        }
-        SelectObject(dc, old);
-        ReleaseDC(label, dc);
+    RECT covered{};
+    if (shown) {
+        GetWindowRect(label, &covered);
+        MapWindowPoints(nullptr, window_, reinterpret_cast<POINT *>(&covered), 2);
     }
     // NOTE: sized before the caption is set: the label draws its new caption within the size it has then.
     SetWindowPos(label, nullptr, 0, 0, extent.cx, extent.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowTextA(label, caption.c_str());
-    covered.right = std::max<LONG>(covered.right, covered.left + extent.cx);
-    covered.bottom = std::max<LONG>(covered.bottom, covered.top + extent.cy);
-    RedrawWindow(window_, &covered, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    if (shown) {
+        covered.right = std::max<LONG>(covered.right, covered.left + extent.cx);
+        covered.bottom = std::max<LONG>(covered.bottom, covered.top + extent.cy);
+        RedrawWindow(window_, &covered, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
 }
 
 bool TForm1::dialogMessage(MSG &message)

@@ -41,6 +41,8 @@ private:
     void createControls();
     void fillDefaultTexts();
     void setLabel(int id, const std::string &caption);
+    // The size a label takes to show `caption` in the window's face.
+    SIZE labelExtent(const std::string &caption) const;
     HWND control(int id) const { return GetDlgItem(window_, id); }
 
     void buttonOpenClick();
@@ -68,6 +70,7 @@ private:
     HWND window_ = nullptr;
     HFONT windowFont_ = nullptr;
     HFONT rowsFont_ = nullptr;
+    HDC measuring_ = nullptr; // a memory context with the window's face, for the labels' sizes
     EditArea memoDrivers_, memoParams_, memoQuerySelect_, memoQueryOther_, memoError_;
     SpinEdit SpinEdit1{-1, 999999, -1};
     SpinEdit SpinEdit2{0, 999999, 0};
