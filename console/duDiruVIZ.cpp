@@ -1,6 +1,7 @@
 // The console program: the binding starts before the window and ends after it.
 #include "ConsoleApplication.h"
 #include "FontConfiguration.h"
+#include "ProgramIcon.h"
 #include "SideThread.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
@@ -30,11 +31,7 @@ int main(int, char **argv)
         // Every window of the program in the window's face; the text areas then lay out their first,
         // empty text in the face they keep instead of loading the toolkit's default face for it.
         QApplication::setFont(TForm1::WindowFont());
-        // The window's icon, at the sizes a title bar and a task switcher ask for.
-        QIcon icon;
-        for (const int size : {16, 32, 48, 64})
-            icon.addFile(QStringLiteral(":/icons/duDiruVIZ-%1.png").arg(size), QSize(size, size));
-        QApplication::setWindowIcon(icon);
+        QApplication::setWindowIcon(programIcon());
         TForm1 Form1;
         Form1.show();
         result = application.exec();
