@@ -2,7 +2,9 @@
 // top-level window, the same measure for every program, none of them changed or preloaded.
 //   - the console (with the reference library in its Plugins folder) against DB Browser for SQLite;
 //   - the native Windows console under Wine against an empty Win32 window under Wine, when bench/run names
-//     them (BENCH_WINE, BENCH_WINE_CONSOLE, BENCH_WINE_EMPTY and WINEPREFIX).
+//     them (BENCH_WINE, BENCH_WINE_CONSOLE, BENCH_WINE_LIBRARY, BENCH_WINE_EMPTY and WINEPREFIX): the bar is
+//     on the window's own start-up, with an empty Plugins folder; with the reference library in it, for the
+//     record.
 // A window counts as the program's when its _NET_WM_PID names the process started (Qt and Wine both set it).
 #include "Measure.h"
 
@@ -250,11 +252,10 @@ bool consoleLoadedTheLibrary(const std::string &title)
         && title.find("not loaded") == std::string::npos;
 }
 
-// The Windows console's caption names the library it looked for (there is no Windows build of the reference
-// library yet, so it starts with an empty Plugins folder, as the packed program folder ships).
-bool windowsConsoleWindow(const std::string &title)
+// The Windows console's caption with an empty Plugins folder: the library it looked for, not loaded.
+bool windowsConsoleWithoutLibrary(const std::string &title)
 {
-    return title.find("roRIVIDI.dll") != std::string::npos;
+    return title.find("roRIVIDI.dll") != std::string::npos && title.find("not loaded") != std::string::npos;
 }
 
 bool anyWindow(const std::string &)
@@ -290,10 +291,19 @@ int main()
 
         const std::string wine = environmentValue("BENCH_WINE");
         const std::string windowsConsole = environmentValue("BENCH_WINE_CONSOLE");
+        const std::string windowsLibrary = environmentValue("BENCH_WINE_LIBRARY");
         const std::string emptyWindow = environmentValue("BENCH_WINE_EMPTY");
-        if (wine.empty() || windowsConsole.empty() || emptyWindow.empty() || environmentValue("WINEPREFIX").empty())
-            throw std::runtime_error("BENCH_WINE, BENCH_WINE_CONSOLE, BENCH_WINE_EMPTY and WINEPREFIX name the Windows "
-                                     "side: bench/run sets them");
+        if (wine.empty() || windowsConsole.empty() || windowsLibrary.empty() || emptyWindow.empty()
+            || environmentValue("WINEPREFIX").empty())
+            throw std::runtime_error("BENCH_WINE, BENCH_WINE_CONSOLE, BENCH_WINE_LIBRARY, BENCH_WINE_EMPTY and "
+                                     "WINEPREFIX name the Windows side: bench/run sets them");
+        // Program folders of their own, so that what the build folder's Plugins holds changes nothing.
+        const fs::path bare = work / "windows", loading = work / "windows-library";
+        for (const fs::path &folder : {bare, loading}) {
+            fs::create_directories(folder / "Plugins");
+            fs::copy_file(windowsConsole, folder / "duDiruVIZ.exe");
+        }
+        fs::copy_file(windowsLibrary, loading / "Plugins" / "roRIVIDI.dll");
         const std::vector<std::string> wineSettings = {"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
         // One wineserver for every start, as on a desktop where Wine is already running.
         const std::string wineserver = (fs::path(wine).parent_path() / "wineserver").string();
@@ -307,14 +317,20 @@ int main()
             posix_spawn_file_actions_destroy(&actions);
             return pid;
         }();
-        const auto [windows, empty] = medians(server, {{wine, windowsConsole}, wineSettings, windowsConsoleWindow},
-                                              {{wine, emptyWindow}, wineSettings, anyWindow});
+        const Program emptyProgram{{wine, emptyWindow}, wineSettings, anyWindow};
+        const auto [windows, empty] = medians(server, {{wine, (bare / "duDiruVIZ.exe").string()}, wineSettings,
+                                                       windowsConsoleWithoutLibrary},
+                                              emptyProgram);
+        const auto [windowsLoading, emptyAgain] = medians(
+            server, {{wine, (loading / "duDiruVIZ.exe").string()}, wineSettings, consoleLoadedTheLibrary}, emptyProgram);
         // Ends the server and every process of the prefix it still runs (the desktop, the device drivers).
         runAndWait({wineserver, "-k"}, environmentWith(wineSettings));
         waitpid(persistent, nullptr, 0);
         met &= Bench::report("Windows window under Wine: start-up to a mapped window", "ms", windows * 1e3,
                              "empty Win32 window under Wine", empty * 1e3, windows / empty, "<= 1.3",
                              windows <= 1.3 * empty);
+        Bench::note("Windows window under Wine, the reference library loaded", "ms", windowsLoading * 1e3,
+                    "empty Win32 window under Wine", emptyAgain * 1e3, windowsLoading / emptyAgain);
     } catch (const std::exception &failure) {
         std::fprintf(stderr, "mapped_bench: %s\n", failure.what());
         met = false;
