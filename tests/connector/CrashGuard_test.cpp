@@ -107,11 +107,11 @@ TEST_F(CrashInLibrary, EveryEntryPointEveryKindBecomesAnErrorAndTheNextCallWorks
 
             // The library stays loaded and answers the next call.
             recording.crashIn("", "");
-            recording.call<void (*)(int32_t)>("FixtureSetExecResult")(7);
+            recording.setExecResult(7);
             recording.setMessage("after the crash");
             EXPECT_EQ(DllSQLExecSQL(1, "update t set a=2", message), 7);
             EXPECT_EQ(message, "after the crash");
-            recording.call<void (*)()>("FixtureReset")();
+            recording.reset();
         }
     }
 }
@@ -245,7 +245,7 @@ TEST_F(CrashInLibrary, RowsThatLeadNowhereAreTheLibrarysCrash)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        recording.call<void (*)()>("FixtureReset")();
+        recording.reset();
         recording.addRow("before");
         recording.call<void (*)(const char *, int32_t)>("FixtureAddRawRow")(c.bytes, c.length);
         LineStore rows;
@@ -270,7 +270,7 @@ TEST_F(CrashInLibrary, RowsThatLeadNowhereAreTheLibrarysCrash)
     munmap(pages, 2 * pageSize);
 
     // The library stays loaded and answers the next call.
-    recording.call<void (*)()>("FixtureReset")();
+    recording.reset();
     recording.addRow("after");
     LineStore rows;
     std::string message;
@@ -328,7 +328,7 @@ TEST_F(CrashInLibrary, SignalsBlockedOutsideOrInsideACallStayAsTheyWere)
     sigaddset(&abortSignal, SIGABRT);
     pthread_sigmask(SIG_BLOCK, &abortSignal, nullptr);
     raise(SIGABRT);
-    recording.call<void (*)(int32_t)>("FixtureSetExecResult")(4);
+    recording.setExecResult(4);
     EXPECT_EQ(DllSQLExecSQL(1, "fine", message), 4);
     EXPECT_TRUE(waiting(SIGABRT));
     EXPECT_TRUE(blocked(SIGABRT));

@@ -4,6 +4,7 @@
 #include "ConsoleTestSupport.h"
 #include "ErrorBox.h"
 #include "ProgramFolder.h"
+#include "Recording.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
@@ -65,7 +66,7 @@ private:
     void startWindow();
 
     std::unique_ptr<ProgramFolder> folder_;
-    std::unique_ptr<RecordingLibrary> library_;
+    std::unique_ptr<Recording> library_;
     std::unique_ptr<TForm1> form_;
     std::optional<ErrorBoxCapture> errorBox_;
 };
@@ -76,9 +77,7 @@ void TestConsoleActions::init()
     folder_ = std::make_unique<ProgramFolder>();
     QVERIFY(folder_->isValid());
     QVERIFY(folder_->installLibrary(FIXTURE_V1_0_0_0));
-    library_ = std::make_unique<RecordingLibrary>(folder_->libraryPath());
-    QVERIFY(library_->isOpen());
-    library_->reset();
+    library_ = std::make_unique<Recording>(folder_->libraryPath());
 }
 
 void TestConsoleActions::startWindow()

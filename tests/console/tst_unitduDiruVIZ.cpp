@@ -2,6 +2,7 @@
 #include "ConsoleApplication.h"
 #include "ConsoleTestSupport.h"
 #include "ErrorBox.h"
+#include "Recording.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
@@ -364,8 +365,7 @@ void TestWindow::enterInAStatementAreaRunsItsQuery()
     QFETCH(int, modifiers);
     QFETCH(QString, status);
     QVERIFY(LoadDllSQL(RECORDING_LIBRARY));
-    RecordingLibrary library(RECORDING_LIBRARY);
-    library.reset();
+    Recording library(RECORDING_LIBRARY);
     library.setSelectResult(7);
     library.setExecResult(5);
     form_->ConnectorNumber = 3;
@@ -388,8 +388,7 @@ void TestWindow::enterInAStatementAreaRunsItsQuery()
 void TestWindow::otherKeysRunNothing()
 {
     QVERIFY(LoadDllSQL(RECORDING_LIBRARY));
-    RecordingLibrary library(RECORDING_LIBRARY);
-    library.reset();
+    Recording library(RECORDING_LIBRARY);
     form_->memoQuerySelect->setFocus();
     QTest::keyClicks(form_->memoQuerySelect, "select");
     QTest::keyClick(form_->memoQuerySelect, Qt::Key_Tab);
@@ -420,8 +419,7 @@ void TestWindow::errorsEscapingAHandlerGoToTheErrorBox()
 void TestWindow::libraryErrorLeavesTheWindowWorking()
 {
     QVERIFY(LoadDllSQL(RECORDING_LIBRARY));
-    RecordingLibrary library(RECORDING_LIBRARY);
-    library.reset();
+    Recording library(RECORDING_LIBRARY);
     form_->ConnectorNumber = 1;
     form_->memoError->setText("earlier message");
     form_->Label1->setText(QStringLiteral("earlier status"));
