@@ -2,6 +2,7 @@
 #include "ConsoleApplication.h"
 #include "ConsoleTestSupport.h"
 #include "ErrorBox.h"
+#include "ProgramFolder.h"
 #include "Recording.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
@@ -14,7 +15,6 @@
 #include <QTextLayout>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
@@ -74,7 +74,7 @@ private slots:
     void savesAScreenshot();
 
 private:
-    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<ProgramFolder> folder_;
     std::unique_ptr<TForm1> form_;
     std::optional<ErrorBoxCapture> errorBox_;
 };
@@ -82,7 +82,7 @@ private:
 void TestWindow::init()
 {
     errorBox_.emplace();
-    folder_ = std::make_unique<QTemporaryDir>();
+    folder_ = std::make_unique<ProgramFolder>();
     QVERIFY(folder_->isValid());
     form_ = std::make_unique<TForm1>(folder_->path());
     form_->show();
