@@ -4,11 +4,14 @@
 
 #include "ErrorBox.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QByteArray>
+#include <QImage>
 #include <QKeyEvent>
 #include <QStringList>
 #include <QTest>
+#include <QWidget>
 
 #include <string>
 
@@ -54,4 +57,65 @@ inline void typeText(QWidget *widget, const QString &text)
     QApplication::sendEvent(widget, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
     QApplication::sendEvent(widget, &release);
+}
+
+// What a picture of a window shows, for the tests that keep one: a saved picture proves nothing by itself, so
+// they ask of it what it is for (each control drawn inside the window, lines of text shown whole).
+
+// Where `widget` lies in a picture of `window`, in the picture's pixels.
+inline QRect placeIn(const QWidget *window, const QWidget *widget)
+{
+    const QRect logical(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    const qreal ratio = window->devicePixelRatioF();
+    return QRect((QPointF(logical.topLeft()) * ratio).toPoint(), (QSizeF(logical.size()) * ratio).toSize());
+}
+
+// Whether anything in `area` of `image` differs from `background`.
+inline bool hasInk(const QImage &image, const QRect &area, QRgb background)
+{
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (image.pixel(x, y) != background)
+                return true;
+    return false;
+}
+
+// Whether `area` of `image` holds more than one colour: something was drawn there.
+inline bool isDrawn(const QImage &image, const QRect &area)
+{
+    return area.intersects(image.rect()) && hasInk(image, area, image.pixel(area.intersected(image.rect()).topLeft()));
+}
+
+// The lines of text in `area` of `image`, one mark each from the first line with ink: 'x' for a line with
+// ink, '.' for a blank one between. Lines of `lineHeight` pixels, all starting with a character as tall as
+// the first line's; two lines shown give "xx", a line lost between them "x.x", an empty area "".
+inline QString inkLines(const QImage &image, const QRect &area, int lineHeight, QRgb background)
+{
+    const QRect inside = area.intersected(image.rect());
+    int first = -1, last = -1;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        if (hasInk(image, QRect(inside.left(), y, inside.width(), 1), background)) {
+            if (first < 0)
+                first = y;
+            last = y;
+        }
+    }
+    QString marks;
+    if (first < 0)
+        return marks;
+    for (int top = first; top <= last; top += lineHeight)
+        marks += hasInk(image, QRect(inside.left(), top, inside.width(), lineHeight).intersected(inside), background)
+            ? u'x' : u'.';
+    return marks;
+}
+
+// The rightmost column of `area` in `image` with ink, or -1.
+inline int rightmostInk(const QImage &image, const QRect &area, QRgb background)
+{
+    const QRect inside = area.intersected(image.rect());
+    for (int x = inside.right(); x >= inside.left(); --x)
+        if (hasInk(image, QRect(x, inside.top(), 1, inside.height()), background))
+            return x;
+    return -1;
 }

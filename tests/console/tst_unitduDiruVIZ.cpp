@@ -449,6 +449,8 @@ void TestWindow::libraryErrorLeavesTheWindowWorking()
     QVERIFY(form_->isVisible());
 }
 
+// The picture shows the window as a user sees it: every control drawn inside the window, both rows and the
+// message in their areas. It is kept for a reader of the build; what it must show is asked here.
 void TestWindow::savesAScreenshot()
 {
     form_->memoRows->appendLine("1|first row");
@@ -458,6 +460,27 @@ void TestWindow::savesAScreenshot()
     QFile::remove(path);
     const QImage shot = form_->grab().toImage();
     QCOMPARE(shot.size(), QSize(681, 470) * form_->devicePixelRatio());
+    const QList<QWidget *> controls = form_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    QVERIFY(controls.size() >= 12);
+    for (const QWidget *control : controls) {
+        const QByteArray name = control->objectName().toUtf8();
+        QVERIFY2(control->isVisible(), name.constData());
+        QVERIFY2(shot.rect().contains(placeIn(form_.get(), control)), name.constData());
+        // A label with no caption is rightly blank.
+        const auto *label = qobject_cast<const QLabel *>(control);
+        if (!label || !label->text().trimmed().isEmpty())
+            QVERIFY2(isDrawn(shot, placeIn(form_.get(), control)), name.constData());
+    }
+    const QWidget *rows = form_->memoRows->viewport();
+    const QRgb paper = rows->palette().color(QPalette::Base).rgb();
+    const qreal ratio = form_->devicePixelRatio();
+    QCOMPARE(inkLines(shot, placeIn(form_.get(), rows), qRound(form_->memoRows->fontMetrics().lineSpacing() * ratio),
+                      paper),
+             QStringLiteral("xx"));
+    const QWidget *message = form_->memoError->viewport();
+    QCOMPARE(inkLines(shot, placeIn(form_.get(), message), qRound(form_->memoError->fontMetrics().lineSpacing() * ratio),
+                      message->palette().color(QPalette::Base).rgb()),
+             QStringLiteral("x"));
     QVERIFY(shot.save(path));
     QVERIFY(QFileInfo(path).size() > 1000);
 }
