@@ -1,6 +1,7 @@
 #include "CrashGuard.h"
 #include "qvSQLLoader.h"
 
+#include "../TemporaryFolder.h"
 #include "Recording.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <string>
 
@@ -107,11 +109,11 @@ TEST_F(CrashInLibrary, EveryEntryPointEveryKindBecomesAnErrorAndTheNextCallWorks
 
             // The library stays loaded and answers the next call.
             recording.crashIn("", "");
-            recording.call<void (*)(int32_t)>("FixtureSetExecResult")(7);
+            recording.setExecResult(7);
             recording.setMessage("after the crash");
             EXPECT_EQ(DllSQLExecSQL(1, "update t set a=2", message), 7);
             EXPECT_EQ(message, "after the crash");
-            recording.call<void (*)()>("FixtureReset")();
+            recording.reset();
         }
     }
 }
@@ -245,7 +247,7 @@ TEST_F(CrashInLibrary, RowsThatLeadNowhereAreTheLibrarysCrash)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        recording.call<void (*)()>("FixtureReset")();
+        recording.reset();
         recording.addRow("before");
         recording.call<void (*)(const char *, int32_t)>("FixtureAddRawRow")(c.bytes, c.length);
         LineStore rows;
@@ -270,7 +272,7 @@ TEST_F(CrashInLibrary, RowsThatLeadNowhereAreTheLibrarysCrash)
     munmap(pages, 2 * pageSize);
 
     // The library stays loaded and answers the next call.
-    recording.call<void (*)()>("FixtureReset")();
+    recording.reset();
     recording.addRow("after");
     LineStore rows;
     std::string message;
@@ -328,7 +330,7 @@ TEST_F(CrashInLibrary, SignalsBlockedOutsideOrInsideACallStayAsTheyWere)
     sigaddset(&abortSignal, SIGABRT);
     pthread_sigmask(SIG_BLOCK, &abortSignal, nullptr);
     raise(SIGABRT);
-    recording.call<void (*)(int32_t)>("FixtureSetExecResult")(4);
+    recording.setExecResult(4);
     EXPECT_EQ(DllSQLExecSQL(1, "fine", message), 4);
     EXPECT_TRUE(waiting(SIGABRT));
     EXPECT_TRUE(blocked(SIGABRT));
@@ -432,13 +434,7 @@ TEST(CrashInsideTheAllocator, EndsTheProcessInsteadOfHanging)
 // keeps a library whose initialisation failed and hands out that one again for the same file.
 class LoadingOrReleasing : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // A folder of its own for every run and every process of a death test, which runs the test again.
-        std::string name = (std::filesystem::temp_directory_path() / "loading-or-releasing-XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        folder_ = name;
-    }
+    void SetUp() override { ASSERT_FALSE(folder_->path().empty()); }
 
     void TearDown() override
     {
@@ -448,17 +444,13 @@ protected:
         removeFolder();
     }
 
-    void removeFolder()
-    {
-        std::error_code ignored;
-        if (!folder_.empty())
-            std::filesystem::remove_all(folder_, ignored);
-    }
+    // The process of a death test ends by exit(), which runs no destructor of the fixture.
+    void removeFolder() { folder_.reset(); }
 
     // A copy of `library` of its own, named as the console's library is.
     std::string freshCopy(const char *library = RECORDING_LIBRARY)
     {
-        const std::filesystem::path path = folder_ / std::to_string(copies_++) / "roRIVIDI.dll";
+        const std::filesystem::path path = folder_->path() / std::to_string(copies_++) / "roRIVIDI.dll";
         std::filesystem::create_directories(path.parent_path());
         std::filesystem::copy_file(library, path);
         return path.string();
@@ -489,7 +481,8 @@ protected:
         EXPECT_TRUE(UnloadDllSQL());
     }
 
-    std::filesystem::path folder_;
+    // A folder of its own for every run and every process of a death test, which runs the test again.
+    std::optional<TemporaryFolder> folder_{std::in_place};
     int copies_ = 0;
 };
 

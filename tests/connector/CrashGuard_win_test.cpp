@@ -119,11 +119,11 @@ TEST_F(CrashInLibrary, EveryEntryPointEveryKindBecomesAnErrorAndTheNextCallWorks
 
             // The library stays loaded and answers the next call.
             recording.crashIn("", "");
-            recording.call<void (*)(int32_t)>("FixtureSetExecResult")(7);
+            recording.setExecResult(7);
             recording.setMessage("after the crash");
             EXPECT_EQ(DllSQLExecSQL(1, "update t set a=2", message), 7);
             EXPECT_EQ(message, "after the crash");
-            recording.call<void (*)()>("FixtureReset")();
+            recording.reset();
         }
     }
     SetUnhandledExceptionFilter(before);
@@ -134,7 +134,7 @@ TEST_F(CrashInLibrary, EveryEntryPointEveryKindBecomesAnErrorAndTheNextCallWorks
 TEST_F(CrashInLibrary, AFaultTheLibraryHandlesItselfIsLeftAlone)
 {
     recording.crashIn("ExecSQL", "handled-fault");
-    recording.call<void (*)(int32_t)>("FixtureSetExecResult")(5);
+    recording.setExecResult(5);
     recording.setMessage("handled");
     std::string message;
     EXPECT_EQ(DllSQLExecSQL(1, "update t set a=1", message), 5);

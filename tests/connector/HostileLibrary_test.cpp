@@ -1,5 +1,6 @@
 // Files that are no usable library, handed to the loader: each must end as "not loaded", quickly, with
 // no crash and without reading more than the headers.
+#include "../TemporaryFolder.h"
 #include "qvSQLLoader.h"
 
 #include <gtest/gtest.h>
@@ -38,21 +39,17 @@ struct HostileFile {
 
 class HostileLibrary : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // A folder of this run's own: runs side by side or left over from a killed one do not meet in it.
-        std::string name = (fs::temp_directory_path() / "hostile-library-XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        folder = name;
-    }
+    void SetUp() override { ASSERT_FALSE(folder.empty()); }
     void TearDown() override
     {
+        // A case may leave the folder unreadable; the folder goes with everything in it all the same.
         std::error_code ignored;
         fs::permissions(folder, fs::perms::owner_all, ignored);
-        fs::remove_all(folder, ignored);
         UnloadDllSQL();
     }
-    fs::path folder;
+    // A folder of this run's own: runs side by side or left over from a killed one do not meet in it.
+    const TemporaryFolder temporary;
+    const fs::path &folder = temporary.path();
 };
 
 TEST_F(HostileLibrary, IsNotLoaded)

@@ -148,7 +148,7 @@ TEST_F(LoadedBinding, CreateConnectorReadsTheMessageOnlyForAUsableNumber)
     for (int32_t number : {0, -5}) {
         SCOPED_TRACE(number);
         recording.clearCalls();
-        recording.call<void (*)(int32_t)>("FixtureSetConnectorNumber")(number);
+        recording.setConnectorNumber(number);
         EXPECT_EQ(DllSQLCreateConnector(message), number);
         EXPECT_EQ(message, "DLLSQL not loaded");
         EXPECT_EQ(recording.calls(), "CreateConnector()\n");
@@ -181,12 +181,12 @@ TEST_F(LoadedBinding, ConnectWithEmptyListsStillConnectsAndReadsTheMessage)
 
 TEST_F(LoadedBinding, AFailedConnectStillGivesTheLibrarysMessage)
 {
-    recording.call<void (*)(int32_t)>("FixtureSetConnectResult")(0);
+    recording.setConnectResult(0);
     recording.setMessage("Access denied");
     VectorLineList none;
     EXPECT_FALSE(DllSQLConnect(1, none, none, message));
     EXPECT_EQ(message, "Access denied");
-    recording.call<void (*)(int32_t)>("FixtureSetConnectResult")(-3);
+    recording.setConnectResult(-3);
     EXPECT_TRUE(DllSQLConnect(1, none, none, message)) << "any non-zero result means connected";
 }
 
@@ -205,7 +205,7 @@ TEST_F(LoadedBinding, DisconnectCallsOnlyDisconnect)
 
 TEST_F(LoadedBinding, ExecSQLPassesTheTextAndGivesTheLibrarysResult)
 {
-    recording.call<void (*)(int32_t)>("FixtureSetExecResult")(42);
+    recording.setExecResult(42);
     recording.setMessage("done");
     EXPECT_EQ(DllSQLExecSQL(2, "update t\r\nset a=1", message), 42);
     EXPECT_EQ(message, "done");
@@ -235,7 +235,7 @@ TEST_F(LoadedBinding, ExecSelectAppendsEveryRowByteForByte)
 TEST_F(LoadedBinding, ExecSelectGivesTheLibrarysCountNotTheRowsSeen)
 {
     recording.addRow("one");
-    recording.call<void (*)(int32_t)>("FixtureSetSelectResult")(99);
+    recording.setSelectResult(99);
     VectorLineList rows;
     EXPECT_EQ(DllSQLExecSelect(1, "s", rows, 0, -1, message), 99);
     EXPECT_EQ(rows.lineCount(), 1u);
@@ -353,7 +353,7 @@ TEST_F(LoadedBinding, ErrorsInsideOtherCallsReachTheCaller)
 
 TEST_F(LoadedBinding, AMillionRowsLandInTheStore)
 {
-    recording.call<void (*)(int32_t, int32_t)>("FixtureGenerateRows")(1'000'000, 60);
+    recording.generateRows(1'000'000, 60);
     LineStore rows;
     EXPECT_EQ(DllSQLExecSelect(1, "s", rows, 0, -1, message), 1'000'000);
     ASSERT_EQ(rows.lineCount(), 1'000'000u);

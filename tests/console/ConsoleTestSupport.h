@@ -1,18 +1,18 @@
-// What the window tests share: the recording library's control functions, a stand-in for the error box and
-// byte-exact comparisons.
+// What the window tests share: a stand-in for the error box, typing and byte-exact comparisons (the
+// recording library's handle is tests/fixtures/Recording.h, as for every other test).
 #pragma once
 
 #include "ErrorBox.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QByteArray>
+#include <QImage>
 #include <QKeyEvent>
 #include <QStringList>
 #include <QTest>
+#include <QWidget>
 
-#include <dlfcn.h>
-
-#include <cstdint>
 #include <string>
 
 inline QByteArray printableBytes(const std::string &bytes)
@@ -59,57 +59,63 @@ inline void typeText(QWidget *widget, const QString &text)
     QApplication::sendEvent(widget, &release);
 }
 
-// The recording connector loaded from `path`: dlopen of the same file reaches the very instance the
-// window loaded, so the test reads what the window's calls did.
-class RecordingLibrary {
-public:
-    explicit RecordingLibrary(const std::string &path)
-        : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
-    {
-    }
-    ~RecordingLibrary()
-    {
-        if (handle_)
-            dlclose(handle_);
-    }
-    RecordingLibrary(const RecordingLibrary &) = delete;
-    RecordingLibrary &operator=(const RecordingLibrary &) = delete;
+// What a picture of a window shows, for the tests that keep one: a saved picture proves nothing by itself, so
+// they ask of it what it is for (each control drawn inside the window, lines of text shown whole).
 
-    bool isOpen() const { return handle_ != nullptr; }
+// Where `widget` lies in a picture of `window`, in the picture's pixels.
+inline QRect placeIn(const QWidget *window, const QWidget *widget)
+{
+    const QRect logical(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    const qreal ratio = window->devicePixelRatioF();
+    return QRect((QPointF(logical.topLeft()) * ratio).toPoint(), (QSizeF(logical.size()) * ratio).toSize());
+}
 
-    template <typename Function>
-    Function function(const char *name) const
-    {
-        return reinterpret_cast<Function>(dlsym(handle_, name));
-    }
+// Whether anything in `area` of `image` differs from `background`.
+inline bool hasInk(const QImage &image, const QRect &area, QRgb background)
+{
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (image.pixel(x, y) != background)
+                return true;
+    return false;
+}
 
-    void reset() const { call<void (*)()>("FixtureReset"); }
-    void clearCalls() const { call<void (*)()>("FixtureClearCalls"); }
-    std::string calls() const { return function<const char *(*)()>("FixtureCalls")(); }
-    void setConnectorNumber(std::int32_t n) const { call<void (*)(std::int32_t)>("FixtureSetConnectorNumber", n); }
-    void setConnectResult(std::int32_t n) const { call<void (*)(std::int32_t)>("FixtureSetConnectResult", n); }
-    void setExecResult(std::int32_t n) const { call<void (*)(std::int32_t)>("FixtureSetExecResult", n); }
-    void setSelectResult(std::int32_t n) const { call<void (*)(std::int32_t)>("FixtureSetSelectResult", n); }
-    void setMessage(const char *message) const { call<void (*)(const char *)>("FixtureSetMessage", message); }
-    void addRow(const std::string &row) const
-    {
-        call<void (*)(const char *, std::int32_t)>("FixtureAddRow", row.data(), static_cast<std::int32_t>(row.size()));
-    }
-    void generateRows(std::int32_t count, std::int32_t length) const
-    {
-        call<void (*)(std::int32_t, std::int32_t)>("FixtureGenerateRows", count, length);
-    }
-    void throwIn(const char *entry) const { call<void (*)(const char *)>("FixtureThrowIn", entry); }
+// Whether `area` of `image` holds more than one colour: something was drawn there.
+inline bool isDrawn(const QImage &image, const QRect &area)
+{
+    return area.intersects(image.rect()) && hasInk(image, area, image.pixel(area.intersected(image.rect()).topLeft()));
+}
 
-private:
-    template <typename Function, typename... Args>
-    void call(const char *name, Args... args) const
-    {
-        Function f = function<Function>(name);
-        if (!f)
-            qFatal("recording library lacks %s", name);
-        f(args...);
+// The lines of text in `area` of `image`, one mark each from the first line with ink: 'x' for a line with
+// ink, '.' for a blank one between. Lines of `lineHeight` pixels, all starting with a character as tall as
+// the first line's; two lines shown give "xx", a line lost between them "x.x", an empty area "".
+inline QString inkLines(const QImage &image, const QRect &area, int lineHeight, QRgb background)
+{
+    const QRect inside = area.intersected(image.rect());
+    int first = -1, last = -1;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        if (hasInk(image, QRect(inside.left(), y, inside.width(), 1), background)) {
+            if (first < 0)
+                first = y;
+            last = y;
+        }
     }
+    QString marks;
+    if (first < 0)
+        return marks;
+    for (int top = first; top <= last; top += lineHeight)
+        marks += hasInk(image, QRect(inside.left(), top, inside.width(), lineHeight).intersected(inside), background)
+            ? u'x' : u'.';
+    return marks;
+}
 
-    void *handle_;
-};
+// The rightmost column of `area` in `image` with ink, or -1.
+inline int rightmostInk(const QImage &image, const QRect &area, QRgb background)
+{
+    const QRect inside = area.intersected(image.rect());
+    for (int x = inside.right(); x >= inside.left(); --x)
+        if (hasInk(image, QRect(x, inside.top(), 1, inside.height()), background))
+            return x;
+    return -1;
+}

@@ -1,9 +1,10 @@
-// A program folder of the test's own in a temporary directory, with a Plugins folder when asked for.
+// A program folder of the test's own in a temporary folder, with a Plugins folder when asked for.
 #pragma once
+
+#include "../TemporaryFolder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <fstream>
 #include <iterator>
@@ -11,20 +12,20 @@
 
 class ProgramFolder {
 public:
-    bool isValid() const { return folder_.isValid(); }
-    QString path() const { return folder_.path(); }
-    std::string file(const char *name) const { return (folder_.path() + u'/' + QString::fromUtf8(name)).toStdString(); }
+    bool isValid() const { return !folder_.path().empty(); }
+    QString path() const { return QString::fromStdString(folder_.path().string()); }
+    std::string file(const char *name) const { return (folder_.path() / name).string(); }
     std::string libraryPath() const { return file("Plugins/roRIVIDI.dll"); }
 
     // Copies `library` into Plugins as roRIVIDI.dll.
     bool installLibrary(const QString &library) const
     {
-        return QDir(folder_.path()).mkpath(QStringLiteral("Plugins"))
+        return QDir(path()).mkpath(QStringLiteral("Plugins"))
             && QFile::copy(library, QString::fromStdString(libraryPath()));
     }
 
 private:
-    QTemporaryDir folder_;
+    TemporaryFolder folder_;
 };
 
 inline void writeBytes(const std::string &path, const std::string &bytes)

@@ -4,6 +4,7 @@
 #include "ConsoleTestSupport.h"
 #include "ErrorBox.h"
 #include "ProgramFolder.h"
+#include "Recording.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
@@ -65,7 +66,7 @@ private:
     void startWindow();
 
     std::unique_ptr<ProgramFolder> folder_;
-    std::unique_ptr<RecordingLibrary> library_;
+    std::unique_ptr<Recording> library_;
     std::unique_ptr<TForm1> form_;
     std::optional<ErrorBoxCapture> errorBox_;
 };
@@ -76,9 +77,7 @@ void TestConsoleActions::init()
     folder_ = std::make_unique<ProgramFolder>();
     QVERIFY(folder_->isValid());
     QVERIFY(folder_->installLibrary(FIXTURE_V1_0_0_0));
-    library_ = std::make_unique<RecordingLibrary>(folder_->libraryPath());
-    QVERIFY(library_->isOpen());
-    library_->reset();
+    library_ = std::make_unique<Recording>(folder_->libraryPath());
 }
 
 void TestConsoleActions::startWindow()
@@ -351,6 +350,8 @@ void TestConsoleActions::savingFailureBeforeACallIsNotShown()
     QVERIFY(QDir().rmdir(drivers));
 }
 
+// The picture shows the rows a select brought: each of them whole in the rows area, the status beneath.
+// It is kept for a reader of the build; what it must show is asked here.
 void TestConsoleActions::screenshotAfterQuerySelect()
 {
     startWindow();
@@ -363,7 +364,21 @@ void TestConsoleActions::screenshotAfterQuerySelect()
     QCOMPARE(form_->Label1->text(), QStringLiteral("rows shown: 3"));
     const QString path = QDir(SCREENSHOT_FOLDER).filePath(QStringLiteral("console_after_select.png"));
     QFile::remove(path);
-    QVERIFY(form_->grab().save(path));
+    const QImage shot = form_->grab().toImage();
+    const qreal ratio = form_->devicePixelRatio();
+    const QRect rows = placeIn(form_.get(), form_->memoRows->viewport());
+    const QRgb paper = form_->memoRows->viewport()->palette().color(QPalette::Base).rgb();
+    QCOMPARE(inkLines(shot, rows, qRound(form_->memoRows->fontMetrics().lineSpacing() * ratio), paper), QStringLiteral("xxx"));
+    // Each row ends well inside the area: none runs into its edge.
+    const int rowEnd = rightmostInk(shot, rows, paper);
+    QVERIFY2(rowEnd >= 0 && rowEnd < rows.right() - form_->memoRows->fontMetrics().horizontalAdvance(u'0') * ratio,
+             qPrintable(QStringLiteral("ink up to %1 in %2 wide").arg(rowEnd - rows.left()).arg(rows.width())));
+    // The status is drawn whole inside the window.
+    const QRect status = placeIn(form_.get(), form_->Label1);
+    QVERIFY(shot.rect().contains(status));
+    QVERIFY(form_->Label1->width() >= form_->Label1->fontMetrics().horizontalAdvance(form_->Label1->text()));
+    QVERIFY(isDrawn(shot, status));
+    QVERIFY(shot.save(path));
     QVERIFY(QFileInfo(path).size() > 1000);
 }
 

@@ -1,8 +1,8 @@
 // The font configuration read ahead of the toolkit: the same faces, substitutions and rendering settings
 // as fontconfig's own first reading, and fontconfig's own reading where the files are unusable.
+#include "../TemporaryFolder.h"
 #include "FontConfiguration.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <fontconfig/fontconfig.h>
@@ -89,9 +89,9 @@ void TestFontConfiguration::leavesUnusableFilesToFontconfig_data()
 void TestFontConfiguration::leavesUnusableFilesToFontconfig()
 {
     QFETCH(QByteArray, contents);
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("fonts.conf")));
+    const TemporaryFolder folder;
+    QVERIFY(!folder.path().empty());
+    const QByteArray path = QByteArray::fromStdString((folder.path() / "fonts.conf").string());
     if (!contents.isEmpty()) {
         QFile file(QString::fromLocal8Bit(path));
         QVERIFY(file.open(QIODevice::WriteOnly));

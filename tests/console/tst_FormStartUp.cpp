@@ -4,6 +4,7 @@
 #include "ConsoleTestSupport.h"
 #include "ErrorBox.h"
 #include "ProgramFolder.h"
+#include "Recording.h"
 #include "SettingsFile.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
@@ -124,12 +125,10 @@ void TestFormStartUp::loadsThePluginByItsVersion()
     QFETCH(QString, caption);
     if (!library.isEmpty())
         QVERIFY(folder_->installLibrary(library));
-    std::unique_ptr<RecordingLibrary> recording;
+    std::unique_ptr<Recording> recording;
     if (loaded) {
         // Opened before the window, so the record starts empty.
-        recording = std::make_unique<RecordingLibrary>(folder_->libraryPath());
-        QVERIFY(recording->isOpen());
-        recording->reset();
+        recording = std::make_unique<Recording>(folder_->libraryPath());
     }
     TForm1 form(folder_->path());
     QCOMPARE(form.windowTitle(), caption);
@@ -170,7 +169,7 @@ void TestFormStartUp::aLibraryThatFailsAsItStartsIsNotLoaded()
 void TestFormStartUp::captionSaysCreatedWhateverNumberCameBack()
 {
     QVERIFY(folder_->installLibrary(FIXTURE_V1_0_0_0));
-    RecordingLibrary recording(folder_->libraryPath());
+    Recording recording(folder_->libraryPath());
     for (std::int32_t number : {7, 0, -1}) {
         recording.reset();
         recording.setConnectorNumber(number);

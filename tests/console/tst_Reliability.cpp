@@ -4,6 +4,7 @@
 #include "ConsoleTestSupport.h"
 #include "ErrorBox.h"
 #include "ProgramFolder.h"
+#include "Recording.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
@@ -74,9 +75,7 @@ void TestReliability::crashInsideTheLibraryIsReportedAndTheWindowGoesOn()
     QFETCH(QString, kind);
     QFETCH(QString, report);
     QVERIFY(folder_->installLibrary(FIXTURE_V1_0_0_0));
-    RecordingLibrary library(folder_->libraryPath());
-    QVERIFY(library.isOpen());
-    library.reset();
+    Recording library(folder_->libraryPath());
     TForm1 form(folder_->path());
     QVERIFY(DllSQLLoaded());
     form.show();
@@ -90,8 +89,7 @@ void TestReliability::crashInsideTheLibraryIsReportedAndTheWindowGoesOn()
     library.addRow("the row that arrived");
 
     const QByteArray entryName = entry.toUtf8(), kindName = kind.toUtf8();
-    library.function<void (*)(const char *, const char *)>("FixtureCrashIn")(entryName.constData(),
-                                                                             kindName.constData());
+    library.crashIn(entryName.constData(), kindName.constData());
     QPushButton *button = entry == "Disconnect" ? form.buttonClose
         : entry == "ExecSQL"                    ? form.buttonQueryOther
         : entry == "ExecSelect"                 ? form.buttonQuerySelect
@@ -111,7 +109,7 @@ void TestReliability::crashInsideTheLibraryIsReportedAndTheWindowGoesOn()
     QVERIFY(form.isVisible());
 
     // The next action works.
-    library.function<void (*)(const char *, const char *)>("FixtureCrashIn")("", "");
+    library.crashIn("", "");
     library.setMessage("after the crash");
     library.setExecResult(7);
     QTest::mouseClick(form.buttonQueryOther, Qt::LeftButton);

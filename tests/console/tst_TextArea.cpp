@@ -99,6 +99,7 @@ private slots:
 
     void memoAppendsLinesAsTheWindowFillsIt();
     void memoClearsToAnEmptyText();
+    void memoKeepsUndecodableBytesUntilTheirLineIsEdited_data();
     void memoKeepsUndecodableBytesUntilTheirLineIsEdited();
     void memoKeepsLinesThatShowAsSeveralUntilTheyAreEdited();
     void memoTextAfterTypingUsesCrLf();
@@ -231,92 +232,148 @@ void TestTextArea::memoClearsToAnEmptyText()
     QVERIFY(memo.toPlainText().isEmpty());
 }
 
+namespace {
+
+// What a scenario does to a memo that holds its text; asserts nothing itself.
+using MemoSteps = std::function<void(MemoEdit &)>;
+
+void atStartOfLine(MemoEdit &memo, int line)
+{
+    memo.setTextCursor(QTextCursor(memo.document()->findBlockByNumber(line)));
+}
+
+void typedAtEndOfLine(MemoEdit &memo, int line, const char *typed)
+{
+    QTextCursor cursor(memo.document()->findBlockByNumber(line));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    memo.setTextCursor(cursor);
+    QTest::keyClicks(&memo, typed);
+}
+
+void typedAtEnd(MemoEdit &memo, const char *typed)
+{
+    memo.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&memo, typed);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(MemoSteps)
+
+void TestTextArea::memoKeepsUndecodableBytesUntilTheirLineIsEdited_data()
+{
+    QTest::addColumn<std::string>("earlier"); // a text the area held before, or none
+    QTest::addColumn<std::string>("read");
+    QTest::addColumn<MemoSteps>("edit");
+    QTest::addColumn<std::string>("expected");
+    QTest::addColumn<bool>("whole"); // false: only the end of the text is asked for
+    QTest::addColumn<int>("line");   // a line asked for on its own, or -1
+    QTest::addColumn<std::string>("lineBytes");
+    const std::string query = "SELECT '\xE9t\xE9'\r\nFROM t\r\nWHERE a = '\xFF'\r\n"s;
+    const MemoSteps nothing = [](MemoEdit &) {};
+    QTest::newRow("read, not edited") << ""s << query << nothing << query << true << 0 << "SELECT '\xE9t\xE9'"s;
+    // Typing in the second line leaves the others as they were read.
+    QTest::newRow("another line typed in")
+        << ""s << query << MemoSteps([](MemoEdit &m) { typedAtEndOfLine(m, 1, "x"); })
+        << "SELECT '\xE9t\xE9'\r\nFROM tx\r\nWHERE a = '\xFF'\r\n"s << true << 2 << "WHERE a = '\xFF'"s;
+    // A line that is edited is what the screen shows, encoded again.
+    QTest::newRow("the line itself typed in, after another")
+        << ""s << query << MemoSteps([](MemoEdit &m) {
+               typedAtEndOfLine(m, 1, "x");
+               typedAtEndOfLine(m, 2, "y");
+           })
+        << "SELECT '\xE9t\xE9'\r\nFROM tx\r\nWHERE a = '\xEF\xBF\xBD'y\r\n"s << true << -1 << ""s;
+    // Lines that show alike keep their own bytes, whichever of them goes.
+    const std::string alike = "Password=caf\xE9\r\nPassword=caf\xFC\r\nDatabase=x"s;
+    QTest::newRow("lines that show alike, another typed in")
+        << ""s << alike << MemoSteps([](MemoEdit &m) { typedAtEnd(m, "y"); })
+        << "Password=caf\xE9\r\nPassword=caf\xFC\r\nDatabase=xy"s << true << -1 << ""s;
+    QTest::newRow("lines that show alike, the first deleted")
+        << ""s << alike << MemoSteps([](MemoEdit &m) {
+               typedAtEnd(m, "y");
+               m.moveCursor(QTextCursor::Start);
+               m.moveCursor(QTextCursor::Down, QTextCursor::KeepAnchor);
+               m.textCursor().removeSelectedText();
+           })
+        << "Password=caf\xFC\r\nDatabase=xy"s << true << -1 << ""s;
+    // A line keeps its bytes whatever the edits around it, once it shows as it was read.
+    const std::string read = "a\r\nx=caf\xE9\r\nb"s;
+    QTest::newRow("a line break before it")
+        << ""s << read << MemoSteps([](MemoEdit &m) {
+               atStartOfLine(m, 1);
+               QTest::keyClick(&m, Qt::Key_Return);
+           })
+        << "a\r\n\r\nx=caf\xE9\r\nb"s << true << -1 << ""s;
+    QTest::newRow("a line break before it, taken back")
+        << ""s << read << MemoSteps([](MemoEdit &m) {
+               atStartOfLine(m, 1);
+               QTest::keyClick(&m, Qt::Key_Return);
+               QTest::keyClick(&m, Qt::Key_Backspace);
+           })
+        << read << true << -1 << ""s;
+    QTest::newRow("joined to the line before, then undone")
+        << ""s << read << MemoSteps([](MemoEdit &m) {
+               atStartOfLine(m, 1);
+               QTest::keyClick(&m, Qt::Key_Backspace);
+               m.undo();
+           })
+        << read << true << -1 << ""s;
+    QTest::newRow("everything deleted, then undone")
+        << ""s << read << MemoSteps([](MemoEdit &m) {
+               m.selectAll();
+               QTest::keyClick(&m, Qt::Key_Delete);
+               m.undo();
+           })
+        << read << true << -1 << ""s;
+    // A paragraph separator in an earlier line makes a block of its own; the later line still keeps its bytes.
+    QTest::newRow("a paragraph separator in an earlier line")
+        << ""s << "p\xE2\x80\xA9q\r\nx=caf\xE9"s << MemoSteps([](MemoEdit &m) {
+               m.moveCursor(QTextCursor::Start);
+               QTest::keyClicks(&m, "z");
+           })
+        << "x=caf\xE9"s << false << -1 << ""s;
+    // So is a line separator character.
+    QTest::newRow("a line separator in an earlier line")
+        << ""s << "Password=a\xE2\x80\xA8" "b\r\nx=1"s << MemoSteps([](MemoEdit &m) { typedAtEnd(m, "X"); })
+        << "Password=a\xE2\x80\xA8" "b\r\nx=1X"s << true << -1 << ""s;
+    // A byte order mark is part of its line, edited or not.
+    QTest::newRow("byte order marks")
+        << ""s << "\xEF\xBB\xBF" "DriverName=SQLite\r\n\xEF\xBB\xBFx"s << MemoSteps([](MemoEdit &m) { typedAtEnd(m, "y"); })
+        << "\xEF\xBB\xBF" "DriverName=SQLite\r\n\xEF\xBB\xBF" "xy"s << true << -1 << ""s;
+    // A new text forgets the old one's lines: pasted, a line that shows as one of them does not take its bytes.
+    QTest::newRow("a line of an earlier text pasted")
+        << query << "a\xE9\r\n"s << MemoSteps([](MemoEdit &m) {
+               m.moveCursor(QTextCursor::End);
+               m.insertPlainText(QStringLiteral(u"SELECT '\uFFFDt\uFFFD'"));
+           })
+        << "a\xE9\r\nSELECT '\xEF\xBF\xBDt\xEF\xBF\xBD'"s << true << -1 << ""s;
+}
+
 void TestTextArea::memoKeepsUndecodableBytesUntilTheirLineIsEdited()
 {
+    QFETCH(std::string, earlier);
+    QFETCH(std::string, read);
+    QFETCH(MemoSteps, edit);
+    QFETCH(std::string, expected);
+    QFETCH(bool, whole);
+    QFETCH(int, line);
+    QFETCH(std::string, lineBytes);
     MemoEdit memo;
-    const std::string bytes = "SELECT '\xE9t\xE9'\r\nFROM t\r\nWHERE a = '\xFF'\r\n"s;
-    memo.setText(bytes);
-    COMPARE_BYTES(memo.text(), bytes);
-    COMPARE_BYTES(memo.line(0), "SELECT '\xE9t\xE9'"s);
-    // Typing in the second line leaves the others as they were read.
-    QTextCursor cursor(memo.document()->findBlockByNumber(1));
-    cursor.movePosition(QTextCursor::EndOfBlock);
-    memo.setTextCursor(cursor);
-    QTest::keyClicks(&memo, "x");
-    COMPARE_BYTES(memo.text(), "SELECT '\xE9t\xE9'\r\nFROM tx\r\nWHERE a = '\xFF'\r\n"s);
-    COMPARE_BYTES(memo.line(2), "WHERE a = '\xFF'"s);
-    // A line that is edited is what the screen shows, encoded again.
-    cursor = QTextCursor(memo.document()->findBlockByNumber(2));
-    cursor.movePosition(QTextCursor::EndOfBlock);
-    memo.setTextCursor(cursor);
-    QTest::keyClicks(&memo, "y");
-    COMPARE_BYTES(memo.text(), "SELECT '\xE9t\xE9'\r\nFROM tx\r\nWHERE a = '\xEF\xBF\xBD'y\r\n"s);
-    // Lines that show alike keep their own bytes, whichever of them goes.
-    memo.setText("Password=caf\xE9\r\nPassword=caf\xFC\r\nDatabase=x"s);
-    memo.moveCursor(QTextCursor::End);
-    QTest::keyClicks(&memo, "y");
-    COMPARE_BYTES(memo.text(), "Password=caf\xE9\r\nPassword=caf\xFC\r\nDatabase=xy"s);
-    memo.moveCursor(QTextCursor::Start);
-    memo.moveCursor(QTextCursor::Down, QTextCursor::KeepAnchor);
-    memo.textCursor().removeSelectedText();
-    COMPARE_BYTES(memo.text(), "Password=caf\xFC\r\nDatabase=xy"s);
-    // A line keeps its bytes whatever the edits around it, once it shows as it was read.
-    const auto atStartOfLine = [&memo](int line) {
-        QTextCursor cursor(memo.document()->findBlockByNumber(line));
-        memo.setTextCursor(cursor);
-    };
-    const std::string read = "a\r\nx=caf\xE9\r\nb"s;
-    struct Edit {
-        const char *name;
-        std::function<void()> apply;
-        std::string expected;
-    };
-    const std::vector<Edit> edits = {
-        {"a line break before it", [&] { atStartOfLine(1); QTest::keyClick(&memo, Qt::Key_Return); },
-         "a\r\n\r\nx=caf\xE9\r\nb"s},
-        {"a line break before it, taken back", [&] {
-             atStartOfLine(1);
-             QTest::keyClick(&memo, Qt::Key_Return);
-             QTest::keyClick(&memo, Qt::Key_Backspace);
-         }, read},
-        {"joined to the line before, then undone", [&] {
-             atStartOfLine(1);
-             QTest::keyClick(&memo, Qt::Key_Backspace);
-             memo.undo();
-         }, read},
-        {"everything deleted, then undone", [&] {
-             memo.selectAll();
-             QTest::keyClick(&memo, Qt::Key_Delete);
-             memo.undo();
-         }, read},
-    };
-    for (const Edit &edit : edits) {
-        memo.setText(read);
-        edit.apply();
-        COMPARE_BYTES(memo.text(), edit.expected);
+    if (!earlier.empty()) {
+        memo.setText(earlier);
+        COMPARE_BYTES(memo.text(), earlier);
     }
-    // A paragraph separator in an earlier line makes a block of its own; the later line still keeps its bytes.
-    memo.setText("p\xE2\x80\xA9q\r\nx=caf\xE9"s);
-    memo.moveCursor(QTextCursor::Start);
-    QTest::keyClicks(&memo, "z");
-    const std::string afterSeparator = memo.text();
-    QVERIFY2(afterSeparator.size() >= 6 && afterSeparator.substr(afterSeparator.size() - 6) == "x=caf\xE9",
-             printableBytes(afterSeparator).constData());
-    // So is a line separator character.
-    memo.setText("Password=a\xE2\x80\xA8" "b\r\nx=1"s);
-    memo.moveCursor(QTextCursor::End);
-    QTest::keyClicks(&memo, "X");
-    COMPARE_BYTES(memo.text(), "Password=a\xE2\x80\xA8" "b\r\nx=1X"s);
-    // A byte order mark is part of its line, edited or not.
-    memo.setText("\xEF\xBB\xBF" "DriverName=SQLite\r\n\xEF\xBB\xBFx"s);
-    memo.moveCursor(QTextCursor::End);
-    QTest::keyClicks(&memo, "y");
-    COMPARE_BYTES(memo.text(), "\xEF\xBB\xBF" "DriverName=SQLite\r\n\xEF\xBB\xBFxy"s);
-    // A new text forgets the old one's lines.
-    memo.setText("a\xE9\r\n");
-    memo.moveCursor(QTextCursor::End);
-    memo.insertPlainText(QStringLiteral(u"SELECT '\uFFFDt\uFFFD'")); // as pasted
-    COMPARE_BYTES(memo.text(), "a\xE9\r\nSELECT '\xEF\xBF\xBDt\xEF\xBF\xBD'"s);
+    memo.setText(read);
+    COMPARE_BYTES(memo.text(), read);
+    edit(memo);
+    const std::string text = memo.text();
+    if (whole)
+        COMPARE_BYTES(text, expected);
+    else
+        QVERIFY2(text.size() >= expected.size() && text.substr(text.size() - expected.size()) == expected,
+                 printableBytes(text).constData());
+    if (line >= 0)
+        COMPARE_BYTES(memo.line(static_cast<std::size_t>(line)), lineBytes);
 }
 
 void TestTextArea::memoKeepsLinesThatShowAsSeveralUntilTheyAreEdited()

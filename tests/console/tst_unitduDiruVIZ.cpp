@@ -2,6 +2,8 @@
 #include "ConsoleApplication.h"
 #include "ConsoleTestSupport.h"
 #include "ErrorBox.h"
+#include "ProgramFolder.h"
+#include "Recording.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
@@ -13,7 +15,6 @@
 #include <QTextLayout>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
@@ -73,7 +74,7 @@ private slots:
     void savesAScreenshot();
 
 private:
-    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<ProgramFolder> folder_;
     std::unique_ptr<TForm1> form_;
     std::optional<ErrorBoxCapture> errorBox_;
 };
@@ -81,7 +82,7 @@ private:
 void TestWindow::init()
 {
     errorBox_.emplace();
-    folder_ = std::make_unique<QTemporaryDir>();
+    folder_ = std::make_unique<ProgramFolder>();
     QVERIFY(folder_->isValid());
     form_ = std::make_unique<TForm1>(folder_->path());
     form_->show();
@@ -364,8 +365,7 @@ void TestWindow::enterInAStatementAreaRunsItsQuery()
     QFETCH(int, modifiers);
     QFETCH(QString, status);
     QVERIFY(LoadDllSQL(RECORDING_LIBRARY));
-    RecordingLibrary library(RECORDING_LIBRARY);
-    library.reset();
+    Recording library(RECORDING_LIBRARY);
     library.setSelectResult(7);
     library.setExecResult(5);
     form_->ConnectorNumber = 3;
@@ -388,8 +388,7 @@ void TestWindow::enterInAStatementAreaRunsItsQuery()
 void TestWindow::otherKeysRunNothing()
 {
     QVERIFY(LoadDllSQL(RECORDING_LIBRARY));
-    RecordingLibrary library(RECORDING_LIBRARY);
-    library.reset();
+    Recording library(RECORDING_LIBRARY);
     form_->memoQuerySelect->setFocus();
     QTest::keyClicks(form_->memoQuerySelect, "select");
     QTest::keyClick(form_->memoQuerySelect, Qt::Key_Tab);
@@ -420,8 +419,7 @@ void TestWindow::errorsEscapingAHandlerGoToTheErrorBox()
 void TestWindow::libraryErrorLeavesTheWindowWorking()
 {
     QVERIFY(LoadDllSQL(RECORDING_LIBRARY));
-    RecordingLibrary library(RECORDING_LIBRARY);
-    library.reset();
+    Recording library(RECORDING_LIBRARY);
     form_->ConnectorNumber = 1;
     form_->memoError->setText("earlier message");
     form_->Label1->setText(QStringLiteral("earlier status"));
@@ -451,6 +449,8 @@ void TestWindow::libraryErrorLeavesTheWindowWorking()
     QVERIFY(form_->isVisible());
 }
 
+// The picture shows the window as a user sees it: every control drawn inside the window, both rows and the
+// message in their areas. It is kept for a reader of the build; what it must show is asked here.
 void TestWindow::savesAScreenshot()
 {
     form_->memoRows->appendLine("1|first row");
@@ -460,6 +460,27 @@ void TestWindow::savesAScreenshot()
     QFile::remove(path);
     const QImage shot = form_->grab().toImage();
     QCOMPARE(shot.size(), QSize(681, 470) * form_->devicePixelRatio());
+    const QList<QWidget *> controls = form_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    QVERIFY(controls.size() >= 12);
+    for (const QWidget *control : controls) {
+        const QByteArray name = control->objectName().toUtf8();
+        QVERIFY2(control->isVisible(), name.constData());
+        QVERIFY2(shot.rect().contains(placeIn(form_.get(), control)), name.constData());
+        // A label with no caption is rightly blank.
+        const auto *label = qobject_cast<const QLabel *>(control);
+        if (!label || !label->text().trimmed().isEmpty())
+            QVERIFY2(isDrawn(shot, placeIn(form_.get(), control)), name.constData());
+    }
+    const QWidget *rows = form_->memoRows->viewport();
+    const QRgb paper = rows->palette().color(QPalette::Base).rgb();
+    const qreal ratio = form_->devicePixelRatio();
+    QCOMPARE(inkLines(shot, placeIn(form_.get(), rows), qRound(form_->memoRows->fontMetrics().lineSpacing() * ratio),
+                      paper),
+             QStringLiteral("xx"));
+    const QWidget *message = form_->memoError->viewport();
+    QCOMPARE(inkLines(shot, placeIn(form_.get(), message), qRound(form_->memoError->fontMetrics().lineSpacing() * ratio),
+                      message->palette().color(QPalette::Base).rgb()),
+             QStringLiteral("x"));
     QVERIFY(shot.save(path));
     QVERIFY(QFileInfo(path).size() > 1000);
 }

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    recording->call<void (*)()>("FixtureReset")();
+    recording->reset();
     const auto addRow = recording->call<void (*)(const char *, std::int32_t)>("FixtureAddRow");
     const auto addRawRow = recording->call<void (*)(const char *, std::int32_t)>("FixtureAddRawRow");
     const auto generateRows = recording->call<void (*)(std::int32_t, std::int32_t)>("FixtureGenerateRows");

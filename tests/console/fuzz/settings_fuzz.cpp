@@ -5,6 +5,7 @@
 // - a file beyond the limits is refused, and one within them is not;
 // - what is written is what the file then holds, byte for byte; a line changed before saving changes no
 //   other line.
+#include "../../TemporaryFolder.h"
 #include "SettingsFile.h"
 #include "SettingsFilePlatform.h"
 #include "TextArea.h"
@@ -33,13 +34,10 @@ namespace {
 // libFuzzer ends the process without running its exit handlers).
 const std::filesystem::path &workFolder()
 {
-    static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "settings-fuzz.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            fail("cannot make a work folder");
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
+    static const TemporaryFolder folder;
+    if (folder.path().empty())
+        fail("cannot make a work folder");
+    return folder.path();
 }
 
 void writeRaw(const std::filesystem::path &path, std::string_view bytes)

@@ -51,38 +51,6 @@ HWND windowOf(DWORD process, const char *className)
     return search.found;
 }
 
-std::string newFolder()
-{
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    static int serial = 0;
-    for (;;) {
-        const std::string folder = std::string(temp) + "duDiruVIZ-window-" + std::to_string(GetCurrentProcessId())
-            + "-" + std::to_string(++serial) + "\\";
-        if (CreateDirectoryA(folder.c_str(), nullptr))
-            return folder;
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
-            throw std::runtime_error("cannot make " + folder);
-    }
-}
-
-void removeFolder(const std::string &folder)
-{
-    // Two levels: the program folder and its Plugins folder.
-    for (const std::string &dir : {folder + "Plugins\\", folder}) {
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((dir + "*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    DeleteFileA((dir + found.cFileName).c_str());
-            } while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryA(dir.c_str());
-    }
-}
-
 LPARAM keyData(WPARAM key, bool up, bool alt = false)
 {
     const UINT scan = MapVirtualKeyA(static_cast<UINT>(key), MAPVK_VK_TO_VSC);
@@ -100,8 +68,10 @@ ConsoleProgram::ConsoleProgram(const std::string &library) : ConsoleProgram(libr
 
 ConsoleProgram::ConsoleProgram(const std::string &library,
                                const std::function<void(const std::string &folder)> &prepareFolder)
-    : folder_(newFolder())
+    : folder_(temporary_.path().string() + "\\")
 {
+    if (temporary_.path().empty())
+        throw std::runtime_error("cannot make a program folder");
     const std::string program = folder_ + "duDiruVIZ.exe";
     if (!CopyFileA(windowsPath(DUDIRUVIZ_EXE).c_str(), program.c_str(), FALSE))
         throw std::runtime_error("cannot copy the program to " + program);
@@ -134,7 +104,6 @@ ConsoleProgram::~ConsoleProgram()
     }
     CloseHandle(process_.hThread);
     CloseHandle(process_.hProcess);
-    removeFolder(folder_);
 }
 
 bool ConsoleProgram::running() const

@@ -2,6 +2,8 @@
 // of its own, finds its window, posts keys and clicks to its controls and reads back what they show.
 #pragma once
 
+#include "../../TemporaryFolder.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -34,7 +36,9 @@ public:
     HWND errorBox() const;
 
 private:
-    std::string folder_;
+    // Removed only after the program has ended and let go of its files.
+    TemporaryFolder temporary_;
+    std::string folder_; // with its trailing separator
     PROCESS_INFORMATION process_{};
     HWND window_ = nullptr;
 };
