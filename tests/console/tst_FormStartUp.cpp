@@ -3,13 +3,17 @@
 #include "ConsoleApplication.h"
 #include "ConsoleTestSupport.h"
 #include "ErrorBox.h"
+#include "MemoEdit.h"
 #include "ProgramFolder.h"
 #include "SettingsFile.h"
+#include "SpinField.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTextCursor>
 
 #include <filesystem>
 #include <functional>
