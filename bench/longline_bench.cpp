@@ -4,6 +4,7 @@
 // characters, which the text areas always handled; scrolling and a key against the same at a line of
 // 100 KB: neither may grow with the line.
 #include "Measure.h"
+#include "MemoEdit.h"
 #include "unitduDiruVIZ.h"
 
 #include <QApplication>

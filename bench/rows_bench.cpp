@@ -11,10 +11,13 @@
 #include "Process.h"
 #include "Servers.h"
 
+#include "MemoEdit.h"
+#include "RowsView.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
 #include <QApplication>
+#include <QLabel>
 
 #include <sqlite3.h>
 #include <sys/resource.h>

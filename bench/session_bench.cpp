@@ -10,10 +10,13 @@
 #include "Servers.h"
 
 #include "ErrorBox.h"
+#include "MemoEdit.h"
+#include "RowsView.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
 #include <QApplication>
+#include <QLabel>
 
 #include <spawn.h>
 #include <sys/wait.h>

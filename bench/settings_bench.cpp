@@ -10,6 +10,7 @@
 #include "Process.h"
 
 #include "ErrorBox.h"
+#include "MemoEdit.h"
 #include "SettingsFile.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"

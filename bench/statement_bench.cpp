@@ -2,10 +2,12 @@
 // (text area, settings saved before the call, binding): the cost per byte must not grow with the size of
 // the statement (no copies that grow with it, no quadratic work).
 #include "Measure.h"
+#include "MemoEdit.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTextCursor>
 #include <QTextDocument>
 

@@ -1,7 +1,5 @@
 #include "SpinField.h"
 
-#include "VersionText.h"
-
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -9,8 +7,44 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <system_error>
 
 namespace {
+
+// The integer a field of the classic toolkit reads from its text: spaces before it, one sign, then decimal
+// digits, or a hexadecimal 32-bit pattern after '$' or "0x" to which the sign applies. Anything else, spaces
+// after it included, and any value outside 32 bits gives `fallback`.
+int readInteger(std::string_view text, int fallback)
+{
+    text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.starts_with('$')) {
+        base = 16;
+        text.remove_prefix(1);
+    } else if (text.starts_with("0x")) { // "0X" is no prefix
+        base = 16;
+        text.remove_prefix(2);
+    }
+    // The digits alone: from_chars takes no sign for an unsigned type and no prefix, so "--3" and "$-1"
+    // stop short of the end as they should.
+    std::uint32_t magnitude = 0;
+    const char *const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, magnitude, base);
+    if (text.empty() || error != std::errc() || stop != end)
+        return fallback;
+    if (base == 16)
+        return static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+    if (magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu))
+        return fallback;
+    return static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+}
 
 QChar &separatorSetting()
 {
@@ -35,7 +69,7 @@ SpinField::SpinField(QWidget *parent)
 int SpinField::value() const
 {
     const QByteArray bytes = lineEdit()->text().toLocal8Bit();
-    return StrToIntDef(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), minimum_);
+    return readInteger(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), minimum_);
 }
 
 int SpinField::clamp(std::int64_t value) const

@@ -1,6 +1,10 @@
 #include "unitduDiruVIZ.h"
 
 #include "ErrorBox.h"
+#include "MemoEdit.h"
+#include "RowsView.h"
+#include "SpinField.h"
+#include "ui_unitduDiruVIZ.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -73,6 +77,37 @@ TForm1::TForm1(QWidget *parent)
 TForm1::TForm1(const QString &programFolder, QWidget *parent)
     : QWidget(parent)
     , core(*this, withTrailingSeparator(programFolder))
+    , ui(makeControls())
+    , buttonOpen(ui->buttonOpen)
+    , buttonClose(ui->buttonClose)
+    , memoQuerySelect(ui->memoQuerySelect)
+    , buttonQuerySelect(ui->buttonQuerySelect)
+    , memoQueryOther(ui->memoQueryOther)
+    , buttonQueryOther(ui->buttonQueryOther)
+    , SpinEdit1(ui->SpinEdit1)
+    , SpinEdit2(ui->SpinEdit2)
+    , memoRows(ui->memoRows)
+    , memoError(ui->memoError)
+    , memoDrivers(ui->memoDrivers)
+    , memoParams(ui->memoParams)
+    , Label1(ui->Label1)
+    , Label2(ui->Label2)
+    , Label3(ui->Label3)
+    , Label4(ui->Label4)
+    , Label5(ui->Label5)
+    , Label6(ui->Label6)
+    , Label7(ui->Label7)
+    , Label8(ui->Label8)
+    , Label9(ui->Label9)
+{
+    setUpControls();
+    fillDefaultTexts();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+std::unique_ptr<Ui::TForm1> TForm1::makeControls()
 {
     // Font and colours before the controls exist: each control takes them over as it is made, instead of
     // laying its text out a second time when they change afterwards.
@@ -82,10 +117,9 @@ TForm1::TForm1(const QString &programFolder, QWidget *parent)
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
     setAutoFillBackground(true);
-    setupUi(this);
-    setUpControls();
-    fillDefaultTexts();
-    FormCreate();
+    auto controls = std::make_unique<Ui::TForm1>();
+    controls->setupUi(this);
+    return controls;
 }
 
 void TForm1::setUpControls()

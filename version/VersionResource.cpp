@@ -85,6 +85,95 @@ std::optional<BlockLocation> checkBlock(const ByteSource &file, std::uint64_t of
 
 // ---- PE ----------------------------------------------------------------------------------------------
 
+// A little-endian field of a PE header, by where it sits from the header's start. A header is always taken
+// whole (its `Bytes`, checked against the file) before a field of it is read, and a field can only be made
+// at compile time inside its header, so reading a field never needs a check of its own.
+template <std::uint32_t HeaderBytes> struct Field16 {
+    std::uint32_t at;
+    consteval Field16(std::uint32_t offset) : at(offset)
+    {
+        if (offset > HeaderBytes || HeaderBytes - offset < 2)
+            throw "a field must lie inside its header";
+    }
+    std::uint16_t in(const std::uint8_t *header) const { return le16(header + at); }
+};
+
+template <std::uint32_t HeaderBytes> struct Field32 {
+    std::uint32_t at;
+    consteval Field32(std::uint32_t offset) : at(offset)
+    {
+        if (offset > HeaderBytes || HeaderBytes - offset < 4)
+            throw "a field must lie inside its header";
+    }
+    std::uint32_t in(const std::uint8_t *header) const { return le32(header + at); }
+};
+
+// The fields are named as the format names them, so each line can be checked against its description.
+
+// IMAGE_DOS_HEADER: only where the PE headers start.
+struct DosHeader {
+    static constexpr std::uint32_t Bytes = 64;
+    static constexpr Field32<Bytes> e_lfanew{0x3C};
+};
+
+// The signature, then IMAGE_FILE_HEADER; the optional header follows.
+struct PeHeaders {
+    static constexpr std::uint32_t Bytes = 24;
+    static constexpr std::uint32_t PeSignature = 0x00004550; // "PE\0\0"
+    static constexpr Field32<Bytes> Signature{0};
+    static constexpr Field16<Bytes> NumberOfSections{4 + 2};
+    static constexpr Field16<Bytes> SizeOfOptionalHeader{4 + 16};
+};
+
+// The optional header's size is its own (SizeOfOptionalHeader), so it is not read whole: each field past
+// Magic is checked against that size first. Its two forms differ in where the data directories start:
+// PE32+ widens ImageBase and the stack and heap sizes ahead of them.
+struct OptionalHeaderForm {
+    std::uint16_t magic;
+    std::uint32_t numberOfRvaAndSizesAt;
+    std::uint32_t dataDirectoryAt;
+};
+constexpr std::uint32_t OptionalHeaderMagicAt = 0;
+constexpr OptionalHeaderForm OptionalHeader32{0x10B, 92, 96};   // PE32
+constexpr OptionalHeaderForm OptionalHeader64{0x20B, 108, 112}; // PE32+
+constexpr std::uint32_t ResourceDirectoryIndex = 2;             // IMAGE_DIRECTORY_ENTRY_RESOURCE
+
+// IMAGE_DATA_DIRECTORY
+struct DataDirectory {
+    static constexpr std::uint32_t Bytes = 8;
+    static constexpr Field32<Bytes> VirtualAddress{0};
+    static constexpr Field32<Bytes> Size{4};
+};
+
+// IMAGE_SECTION_HEADER
+struct SectionHeader {
+    static constexpr std::uint32_t Bytes = 40;
+    static constexpr Field32<Bytes> VirtualAddress{12};
+    static constexpr Field32<Bytes> SizeOfRawData{16};
+    static constexpr Field32<Bytes> PointerToRawData{20};
+};
+
+// IMAGE_RESOURCE_DIRECTORY; its entries follow it, the named ones first.
+struct ResourceDirectory {
+    static constexpr std::uint32_t Bytes = 16;
+    static constexpr Field16<Bytes> NumberOfNamedEntries{12};
+    static constexpr Field16<Bytes> NumberOfIdEntries{14};
+};
+
+// IMAGE_RESOURCE_DIRECTORY_ENTRY
+struct ResourceDirectoryEntry {
+    static constexpr std::uint32_t Bytes = 8;
+    static constexpr Field32<Bytes> Name{0};
+    static constexpr Field32<Bytes> OffsetToData{4};
+};
+
+// IMAGE_RESOURCE_DATA_ENTRY
+struct ResourceDataEntry {
+    static constexpr std::uint32_t Bytes = 16;
+    static constexpr Field32<Bytes> OffsetToData{0}; // an RVA, unlike the directory entries' offsets
+    static constexpr Field32<Bytes> Size{4};
+};
+
 struct Section {
     std::uint32_t virtualAddress = 0;
     std::uint32_t rawSize = 0;
@@ -101,10 +190,12 @@ struct PeImage {
     {
         ChunkReader reader(file);
         for (std::uint16_t i = 0; i < sectionCount; ++i) {
-            const std::uint8_t *header = reader.at(sectionTable + i * 40ull, 40);
+            const std::uint8_t *header =
+                reader.at(sectionTable + static_cast<std::uint64_t>(i) * SectionHeader::Bytes, SectionHeader::Bytes);
             if (header == nullptr)
                 return false;
-            const Section section{le32(header + 12), le32(header + 16), le32(header + 20)};
+            const Section section{SectionHeader::VirtualAddress.in(header), SectionHeader::SizeOfRawData.in(header),
+                                  SectionHeader::PointerToRawData.in(header)};
             // NOTE: only the bytes present in the file count; the rest of a section is zeros in memory
             // and holds no resource data worth reading.
             if (rva < section.virtualAddress || rva - section.virtualAddress >= section.rawSize)
@@ -135,23 +226,27 @@ constexpr std::uint32_t HighBit = 0x80000000u;
 bool pickEntry(const ByteSource &file, std::uint64_t area, std::uint64_t areaSize, std::uint32_t directory,
                std::optional<std::uint32_t> wantedId, ResourceEntry &picked)
 {
-    if (directory > areaSize || areaSize - directory < 16)
+    if (directory > areaSize || areaSize - directory < ResourceDirectory::Bytes)
         return false;
-    std::uint8_t header[16];
+    std::uint8_t header[ResourceDirectory::Bytes];
     if (!file.readAt(area + directory, header, sizeof header))
         return false;
-    const std::uint32_t count = static_cast<std::uint32_t>(le16(header + 12)) + le16(header + 14);
-    if ((areaSize - directory - 16) / 8 < count)
+    const std::uint32_t count = static_cast<std::uint32_t>(ResourceDirectory::NumberOfNamedEntries.in(header)) +
+                                ResourceDirectory::NumberOfIdEntries.in(header);
+    const std::uint64_t entries = static_cast<std::uint64_t>(directory) + ResourceDirectory::Bytes;
+    if ((areaSize - entries) / ResourceDirectoryEntry::Bytes < count)
         return false;
     bool have0409 = false;
     ResourceEntry first, english;
     ChunkReader reader(file);
     // NOTE: a named entry has the high bit set in its name field, so it never equals a numeric id.
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t *bytes = reader.at(area + directory + 16 + i * 8ull, 8);
+        using Entry = ResourceDirectoryEntry;
+        const std::uint8_t *bytes =
+            reader.at(area + entries + static_cast<std::uint64_t>(i) * Entry::Bytes, Entry::Bytes);
         if (bytes == nullptr)
             return false;
-        const ResourceEntry entry{le32(bytes), le32(bytes + 4)};
+        const ResourceEntry entry{Entry::Name.in(bytes), Entry::OffsetToData.in(bytes)};
         if (i == 0)
             first = entry;
         if (wantedId) {
@@ -175,37 +270,39 @@ bool pickEntry(const ByteSource &file, std::uint64_t area, std::uint64_t areaSiz
 
 std::optional<BlockLocation> findInPe(const ByteSource &file)
 {
-    std::uint32_t peOffset = 0;
-    if (!readU32(file, 0x3C, peOffset))
+    std::uint8_t dos[DosHeader::Bytes];
+    if (!file.readAt(0, dos, sizeof dos))
         return std::nullopt;
-    std::uint8_t coff[24]; // signature + file header
-    if (!file.readAt(peOffset, coff, sizeof coff) || std::memcmp(coff, "PE\0\0", 4) != 0)
+    const std::uint64_t peHeaders = DosHeader::e_lfanew.in(dos);
+    std::uint8_t pe[PeHeaders::Bytes];
+    if (!file.readAt(peHeaders, pe, sizeof pe) || PeHeaders::Signature.in(pe) != PeHeaders::PeSignature)
         return std::nullopt;
-    const std::uint16_t sectionCount = le16(coff + 6);
-    const std::uint16_t optionalSize = le16(coff + 20);
-    const std::uint64_t optional = peOffset + 24ull;
+    const std::uint16_t sectionCount = PeHeaders::NumberOfSections.in(pe);
+    const std::uint16_t optionalSize = PeHeaders::SizeOfOptionalHeader.in(pe);
+    const std::uint64_t optional = peHeaders + PeHeaders::Bytes;
 
     std::uint16_t magic = 0;
-    if (optionalSize < 2 || !readU16(file, optional, magic))
+    if (optionalSize < OptionalHeaderMagicAt + 2 || !readU16(file, optional + OptionalHeaderMagicAt, magic))
         return std::nullopt;
-    std::uint32_t directoriesAt;
-    if (magic == 0x10B)
-        directoriesAt = 96;
-    else if (magic == 0x20B)
-        directoriesAt = 112;
+    const OptionalHeaderForm *form = nullptr;
+    if (magic == OptionalHeader32.magic)
+        form = &OptionalHeader32;
+    else if (magic == OptionalHeader64.magic)
+        form = &OptionalHeader64;
     else
         return std::nullopt;
     std::uint32_t directoryCount = 0;
-    if (optionalSize < directoriesAt || !readU32(file, optional + directoriesAt - 4, directoryCount))
+    if (optionalSize < form->numberOfRvaAndSizesAt + 4 ||
+        !readU32(file, optional + form->numberOfRvaAndSizesAt, directoryCount))
         return std::nullopt;
-    constexpr std::uint32_t ResourceDirectory = 2;
-    if (directoryCount <= ResourceDirectory || optionalSize < directoriesAt + (ResourceDirectory + 1) * 8)
+    const std::uint32_t resourceDirectoryAt = form->dataDirectoryAt + ResourceDirectoryIndex * DataDirectory::Bytes;
+    if (directoryCount <= ResourceDirectoryIndex || optionalSize < resourceDirectoryAt + DataDirectory::Bytes)
         return std::nullopt;
-    std::uint8_t resource[8];
-    if (!file.readAt(optional + directoriesAt + ResourceDirectory * 8, resource, sizeof resource))
+    std::uint8_t resource[DataDirectory::Bytes];
+    if (!file.readAt(optional + resourceDirectoryAt, resource, sizeof resource))
         return std::nullopt;
-    const std::uint32_t resourceRva = le32(resource);
-    if (resourceRva == 0 || le32(resource + 4) == 0)
+    const std::uint32_t resourceRva = DataDirectory::VirtualAddress.in(resource);
+    if (resourceRva == 0 || DataDirectory::Size.in(resource) == 0)
         return std::nullopt;
 
     const PeImage image{file, optional + optionalSize, sectionCount};
@@ -223,13 +320,13 @@ std::optional<BlockLocation> findInPe(const ByteSource &file)
         return std::nullopt;
 
     const std::uint32_t dataEntry = entry.target;
-    std::uint8_t data[8]; // RVA, size
-    if (dataEntry > areaSize || areaSize - dataEntry < 16 || !file.readAt(area + dataEntry, data, sizeof data))
+    std::uint8_t data[ResourceDataEntry::Bytes];
+    if (dataEntry > areaSize || areaSize - dataEntry < sizeof data || !file.readAt(area + dataEntry, data, sizeof data))
         return std::nullopt;
     std::uint64_t blockOffset = 0, blockAvailable = 0;
-    if (!image.map(le32(data), blockOffset, blockAvailable))
+    if (!image.map(ResourceDataEntry::OffsetToData.in(data), blockOffset, blockAvailable))
         return std::nullopt;
-    const std::uint32_t declaredSize = le32(data + 4);
+    const std::uint32_t declaredSize = ResourceDataEntry::Size.in(data);
     if (declaredSize > blockAvailable)
         return std::nullopt;
     return checkBlock(file, blockOffset, declaredSize);

@@ -1,9 +1,11 @@
 // Helper for the reliability test: runs the window in the program folder given, edits all four texts as a
 // user would, tells the library to end the process inside ExecSelect, and runs Query Select.
 #include "ConsoleApplication.h"
+#include "MemoEdit.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
+#include <QPushButton>
 #include <QTest>
 
 #include <dlfcn.h>

@@ -3,11 +3,16 @@
 #include "ConsoleApplication.h"
 #include "ConsoleTestSupport.h"
 #include "ErrorBox.h"
+#include "MemoEdit.h"
 #include "ProgramFolder.h"
 #include "Recording.h"
+#include "RowsView.h"
+#include "SpinField.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QTextBlock>
 
 #include <algorithm>

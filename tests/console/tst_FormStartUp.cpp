@@ -3,14 +3,18 @@
 #include "ConsoleApplication.h"
 #include "ConsoleTestSupport.h"
 #include "ErrorBox.h"
+#include "MemoEdit.h"
 #include "ProgramFolder.h"
 #include "Recording.h"
 #include "SettingsFile.h"
+#include "SpinField.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTextCursor>
 
 #include <filesystem>
 #include <functional>

@@ -3,12 +3,16 @@
 #include "ConsoleApplication.h"
 #include "ConsoleTestSupport.h"
 #include "ErrorBox.h"
+#include "MemoEdit.h"
 #include "ProgramFolder.h"
 #include "Recording.h"
+#include "RowsView.h"
 #include "qvSQLLoader.h"
 #include "unitduDiruVIZ.h"
 
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 
 #include <filesystem>
 #include <memory>

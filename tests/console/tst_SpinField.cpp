@@ -70,6 +70,16 @@ void TestSpinField::readsTheValueFromTheText_data()
     QTest::newRow("trailing space") << "3 " << -1;
     QTest::newRow("beyond 32 bits") << "99999999999" << -1;
     QTest::newRow("hexadecimal") << "$1F" << 31;
+    QTest::newRow("hexadecimal after 0x") << "0x1f" << 31;
+    QTest::newRow("0X is no prefix") << "0X1F" << -1;
+    QTest::newRow("prefix alone") << "$" << -1;
+    QTest::newRow("sign after the prefix") << "$-2" << -1;
+    QTest::newRow("hexadecimal is a 32-bit pattern") << "$FFFFFFFE" << -2;
+    QTest::newRow("sign applies to the pattern") << "-$2" << -2;
+    QTest::newRow("hexadecimal beyond 32 bits") << "$100000000" << -1;
+    QTest::newRow("lowest") << "-2147483648" << int(INT32_MIN);
+    QTest::newRow("below the lowest") << "-2147483649" << -1;
+    QTest::newRow("above the highest") << "2147483648" << -1;
 }
 
 void TestSpinField::readsTheValueFromTheText()

@@ -2,19 +2,26 @@
 #include "ConsoleApplication.h"
 #include "ConsoleTestSupport.h"
 #include "ErrorBox.h"
+#include "MemoEdit.h"
 #include "ProgramFolder.h"
 #include "Recording.h"
+#include "RowsView.h"
+#include "SpinField.h"
 #include "qvSQLLoader.h"
+#include "ui_unitduDiruVIZ.h"
 #include "unitduDiruVIZ.h"
 
 #include <QAbstractScrollArea>
 #include <QDir>
 #include <QFontInfo>
 #include <QGlyphRun>
+#include <QLabel>
+#include <QPushButton>
 #include <QRawFont>
-#include <QTextLayout>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTextCursor>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <memory>

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <optional>
 
@@ -349,6 +351,15 @@ TEST(FindVersionBlock, DamagedPeFilesHaveNoVersion)
     ASSERT_NE(pe.versionNameDirectoryEntry, 0u);
     ASSERT_NE(pe.block, 0u);
     const std::size_t peHeader = getU32(original, 0x3C);
+    // The first byte after the resource section's bytes in the file.
+    std::size_t resourcesEnd = 0;
+    for (std::size_t i = 0; i < getU16(original, peHeader + 6); ++i) {
+        const std::size_t section = pe.sectionTable + 40 * i;
+        const std::size_t start = getU32(original, section + 20), end = start + getU32(original, section + 16);
+        if (pe.resourceArea >= start && pe.resourceArea < end)
+            resourcesEnd = end;
+    }
+    ASSERT_NE(resourcesEnd, 0u);
     const std::vector<Damage> damages = {
         {"PE header offset past the end", [](Bytes &b) { putU32(b, 0x3C, 0x7FFFFFF0); }},
         {"PE header offset at the very end", [](Bytes &b) { putU32(b, 0x3C, static_cast<std::uint32_t>(b.size() - 4)); }},
@@ -373,6 +384,14 @@ TEST(FindVersionBlock, DamagedPeFilesHaveNoVersion)
         {"type 16 is data, not a directory", [&](Bytes &b) { putU32(b, pe.versionNameDirectoryEntry + 4, 0x10); }},
         {"the language is a directory", [&](Bytes &b) { putU32(b, pe.languageDirectory + 16 + 4, 0x80000000); }},
         {"the data entry past the resources", [&](Bytes &b) { putU32(b, pe.languageDirectory + 16 + 4, 0x7FFFFFF8); }},
+        {"a good data entry just past the resources, still in the file",
+         [&](Bytes &b) {
+             if (b.size() < resourcesEnd + 16)
+                 b.resize(resourcesEnd + 16, 0);
+             std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(pe.dataEntry), 16,
+                         b.begin() + static_cast<std::ptrdiff_t>(resourcesEnd));
+             putU32(b, pe.languageDirectory + 16 + 4, static_cast<std::uint32_t>(resourcesEnd - pe.resourceArea));
+         }},
         {"the block outside every section", [&](Bytes &b) { putU32(b, pe.dataEntry, 0x7FFFFFF0); }},
         {"a huge block size", [&](Bytes &b) { putU32(b, pe.dataEntry + 4, 0xFFFFFFF0); }},
         {"a block size below wLength", [&](Bytes &b) { putU32(b, pe.dataEntry + 4, 8); }},
