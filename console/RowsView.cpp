@@ -1,5 +1,7 @@
 #include "RowsView.h"
 
+#include "Utf8.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -86,44 +88,6 @@ void appendCodePoint(QString &out, char32_t codePoint)
     }
 }
 
-// The length of the valid UTF-8 sequence at `bytes[i]`, or 0 when there is none (overlong forms,
-// surrogates and code points above U+10FFFF included).
-std::size_t validSequence(std::string_view bytes, std::size_t i, char32_t &codePoint)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length;
-    char32_t value;
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > bytes.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char next = byte(i + k);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (next & 0x3F);
-    }
-    if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF))
-        || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    codePoint = value;
-    return length;
-}
-
 } // namespace
 
 RowsView::RowsView(QWidget *parent)
@@ -204,7 +168,7 @@ qsizetype walkColumns(std::string_view bytes, qsizetype endColumn, Visit &&visit
             continue;
         }
         char32_t codePoint = 0;
-        const std::size_t length = validSequence(bytes, i, codePoint);
+        const auto length = static_cast<std::size_t>(Utf8::SequenceAt(bytes.data() + i, bytes.data() + bytes.size(), codePoint));
         // C1 controls decode but would paint as nothing: each of their bytes is an escape, as is a byte that
         // begins no valid sequence and a C0 control.
         const bool escaped = length == 0 || codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint < 0xA0);
