@@ -2,6 +2,8 @@
 
 #include "Utf8.h"
 
+#include <unicode/uchar.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -44,38 +46,17 @@ void appendEscape(QString &out, unsigned char byte, QList<Mark> *marks)
         marks->append({begin, out.size(), Piece::Escape});
 }
 
-// Whether a character is drawn two columns wide, as terminals draw it (East Asian Wide and Fullwidth: CJK,
-// Hangul, fullwidth forms, emoji). NOTE: a face that lacks them takes them from a fallback face at about its
-// own em, wider than one column of a fixed-pitch face and narrower than two; drawn in two columns each, they
-// keep a long row's slices on the column grid and its width in columns true.
+// Whether a character is drawn two columns wide, as terminals draw it: East Asian Wide and Fullwidth (CJK,
+// Hangul, fullwidth forms, emoji), but no mark, which is drawn on or beside the character before it.
+// NOTE: a face that lacks them takes them from a fallback face at about its own em, wider than one column of
+// a fixed-pitch face and narrower than two; drawn in two columns each, they keep a long row's slices on the
+// column grid and its width in columns true.
 bool isWide(char32_t c)
 {
-    if (c < 0x1100)
+    if (c < 0x1100) // nothing below the Hangul letters is wide, and rows are mostly ASCII
         return false;
-    static constexpr char32_t ranges[][2] = {
-        {0x1100, 0x115F}, {0x231A, 0x231B}, {0x2329, 0x232A}, {0x23E9, 0x23EC}, {0x23F0, 0x23F0},
-        {0x23F3, 0x23F3}, {0x25FD, 0x25FE}, {0x2614, 0x2615}, {0x2648, 0x2653}, {0x267F, 0x267F},
-        {0x2693, 0x2693}, {0x26A1, 0x26A1}, {0x26AA, 0x26AB}, {0x26BD, 0x26BE}, {0x26C4, 0x26C5},
-        {0x26CE, 0x26CE}, {0x26D4, 0x26D4}, {0x26EA, 0x26EA}, {0x26F2, 0x26F3}, {0x26F5, 0x26F5},
-        {0x26FA, 0x26FA}, {0x26FD, 0x26FD}, {0x2705, 0x2705}, {0x270A, 0x270B}, {0x2728, 0x2728},
-        {0x274C, 0x274C}, {0x274E, 0x274E}, {0x2753, 0x2755}, {0x2757, 0x2757}, {0x2795, 0x2797},
-        {0x27B0, 0x27B0}, {0x27BF, 0x27BF}, {0x2B1B, 0x2B1C}, {0x2B50, 0x2B50}, {0x2B55, 0x2B55},
-        {0x2E80, 0x3029}, {0x3030, 0x303E}, {0x3041, 0x3098}, {0x309B, 0x33FF}, // not the combining marks
-        {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
-        {0xA960, 0xA97F}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE10, 0xFE19}, {0xFE30, 0xFE6F},
-        {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x16FE0, 0x16FE4}, {0x17000, 0x18CFF}, {0x1B000, 0x1B2FF},
-        {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251},
-        {0x1F300, 0x1F320}, {0x1F32D, 0x1F335}, {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393}, {0x1F3A0, 0x1F3CA},
-        {0x1F3CF, 0x1F3D3}, {0x1F3E0, 0x1F3F0}, {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E}, {0x1F440, 0x1F440},
-        {0x1F442, 0x1F4FC}, {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E}, {0x1F550, 0x1F567}, {0x1F57A, 0x1F57A},
-        {0x1F595, 0x1F596}, {0x1F5A4, 0x1F5A4}, {0x1F5FB, 0x1F64F}, {0x1F680, 0x1F6C5}, {0x1F6CC, 0x1F6CC},
-        {0x1F6D0, 0x1F6D2}, {0x1F6D5, 0x1F6D7}, {0x1F6EB, 0x1F6EC}, {0x1F6F4, 0x1F6FC}, {0x1F7E0, 0x1F7EB},
-        {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD},
-        {0x30000, 0x3FFFD},
-    };
-    const auto *found = std::upper_bound(std::begin(ranges), std::end(ranges), c,
-                                         [](char32_t value, const char32_t(&range)[2]) { return value < range[0]; });
-    return found != std::begin(ranges) && c <= (*(found - 1))[1];
+    const int width = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
+    return (width == U_EA_WIDE || width == U_EA_FULLWIDTH) && (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) == 0;
 }
 
 void appendCodePoint(QString &out, char32_t codePoint)
@@ -113,12 +94,13 @@ enum class Item { Tab, Escape, Wide, Narrow, Joining };
 
 bool mayJoin(char32_t c)
 {
-    if (c < 0x300)
+    if (c < 0x300) // no mark comes before the combining diacritics
         return false;
-    if ((c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF))
+    const auto codePoint = static_cast<UChar32>(c);
+    const int jamo = u_getIntPropertyValue(codePoint, UCHAR_HANGUL_SYLLABLE_TYPE);
+    if (jamo == U_HST_VOWEL_JAMO || jamo == U_HST_TRAILING_JAMO)
         return true;
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
+    return (U_GET_GC_MASK(codePoint) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0;
 }
 
 // The one character that `base` and `mark` compose into, or 0 when they do not compose.

@@ -1220,6 +1220,13 @@ void TestTextArea::rowsCountColumnsAsTheyAreDrawn_data()
     QTest::newRow("an accent after an escape") << "e\x01\xCC\x81x"s << qsizetype(7);
     QTest::newRow("a keycap") << "1\xEF\xB8\x8F\xE2\x83\xA3"s << qsizetype(3);
     QTest::newRow("a spacing voicing mark is wide") << "\xE3\x82\x9B"s << qsizetype(2);
+    // East Asian Wide and Fullwidth take two columns; Ambiguous and every mark take one.
+    QTest::newRow("a fullwidth letter") << "\xEF\xBC\xA1"s << qsizetype(2);
+    QTest::newRow("a Hangul syllable") << "\xED\x95\x9C"s << qsizetype(2);
+    QTest::newRow("an emoji") << "\xF0\x9F\x98\x80"s << qsizetype(2);
+    QTest::newRow("an ambiguous circled number") << "\xE3\x89\x88"s << qsizetype(1);
+    QTest::newRow("a wide spacing mark") << "\xE4\xB8\xAD\xE3\x80\xAE"s << qsizetype(3);
+    QTest::newRow("Cyrillic") << "\xD0\x96"s << qsizetype(1);
 }
 
 void TestTextArea::rowsCountColumnsAsTheyAreDrawn()
