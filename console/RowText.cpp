@@ -6,8 +6,10 @@
 #include <unicode/unorm2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 
 namespace RowText {
 namespace {
@@ -55,13 +57,51 @@ void appendCodePoint(std::u16string &out, char32_t codePoint)
 // NOTE: a face that lacks them takes them from a fallback face at about its own em, wider than one column of
 // a fixed-pitch face and narrower than two; drawn in two columns each, they keep a long row's slices on the
 // column grid and its width in columns true.
-bool isWide(char32_t c)
+bool askWide(UChar32 codePoint)
 {
-    if (c < 0x1100) // nothing below the Hangul letters is wide, and rows are mostly ASCII
-        return false;
-    const auto codePoint = static_cast<UChar32>(c);
     const int width = u_getIntPropertyValue(codePoint, UCHAR_EAST_ASIAN_WIDTH);
     return (width == U_EA_WIDE || width == U_EA_FULLWIDTH) && (U_GET_GC_MASK(codePoint) & U_GC_M_MASK) == 0;
+}
+
+// Whether a character is a mark that may compose with the one before it: a non-spacing or enclosing mark,
+// or the vowel or final consonant of a Hangul syllable in parts.
+bool askMayJoin(UChar32 codePoint)
+{
+    const int jamo = u_getIntPropertyValue(codePoint, UCHAR_HANGUL_SYLLABLE_TYPE);
+    if (jamo == U_HST_VOWEL_JAMO || jamo == U_HST_TRAILING_JAMO)
+        return true;
+    return (U_GET_GC_MASK(codePoint) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0;
+}
+
+enum Trait : std::uint8_t { Wide = 1, MayJoin = 2 };
+
+// The traits of a character. Asking ICU for each character of a row of CJK or of accents apart took twice
+// as long as reading the row without it, so the answers are kept, a page of 256 characters at a time as the
+// first of them comes up: a text uses few pages, and a page costs 256 bytes.
+std::uint8_t traitsOf(char32_t c)
+{
+    struct Page {
+        std::uint8_t traits[256];
+    };
+    static std::atomic<Page *> pages[0x110000 / 256];
+    std::atomic<Page *> &slot = pages[c >> 8];
+    Page *page = slot.load(std::memory_order_acquire);
+    if (!page) {
+        auto made = std::make_unique<Page>();
+        const auto first = static_cast<UChar32>(c & ~char32_t(255));
+        for (UChar32 i = 0; i < 256; ++i)
+            made->traits[i] = static_cast<std::uint8_t>((askWide(first + i) ? Wide : 0) | (askMayJoin(first + i) ? MayJoin : 0));
+        // Another thread may have made the page meanwhile: its answers are the same, and the first one stays.
+        if (slot.compare_exchange_strong(page, made.get(), std::memory_order_acq_rel))
+            page = made.release();
+    }
+    return page->traits[c & 255];
+}
+
+bool isWide(char32_t c)
+{
+    // Nothing below the Hangul letters is wide, and rows are mostly ASCII.
+    return c >= 0x1100 && c <= 0x10FFFF && (traitsOf(c) & Wide) != 0;
 }
 
 enum class Tabs { Expand, Keep };
@@ -73,13 +113,8 @@ enum class Item { Tab, Escape, Wide, Narrow, Joining };
 
 bool mayJoin(char32_t c)
 {
-    if (c < 0x300) // no mark comes before the combining diacritics
-        return false;
-    const auto codePoint = static_cast<UChar32>(c);
-    const int jamo = u_getIntPropertyValue(codePoint, UCHAR_HANGUL_SYLLABLE_TYPE);
-    if (jamo == U_HST_VOWEL_JAMO || jamo == U_HST_TRAILING_JAMO)
-        return true;
-    return (U_GET_GC_MASK(codePoint) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0;
+    // No mark comes before the combining diacritics.
+    return c >= 0x300 && c <= 0x10FFFF && (traitsOf(c) & MayJoin) != 0;
 }
 
 // NFC, as the composed characters a fixed-pitch face has; null only when ICU lacks its data.
