@@ -166,6 +166,10 @@ char32_t composed(char32_t base, char32_t mark)
 // A piece of text in NFC; as it was when it is so already, which is nearly always.
 std::u16string normalized(std::u16string text)
 {
+    // Below the combining diacritics every character is in NFC whatever follows it, and most rows are
+    // such text: they need not load the normalizer's data at all.
+    if (std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x300; }))
+        return text;
     const UNormalizer2 *nfc = composition();
     if (!nfc || text.size() > static_cast<std::size_t>(INT32_MAX / 4))
         return text;
