@@ -1,5 +1,7 @@
 #include "RowsView.h"
 
+#include "RowText.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -8,120 +10,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 
 namespace {
 
 constexpr int TextMargin = 2;
-constexpr int TabWidth = 8;
-constexpr qsizetype EndOfRow = std::numeric_limits<qsizetype>::max();
-// Rows up to this long are laid out whole. Of a longer row only the columns in sight are decoded and drawn,
-// placed on the grid of the face's character width: a row of megabytes (a blob) must not be decoded and
-// laid out whole for every paint, and the toolkit's text positions do not reach that far anyway.
-constexpr std::size_t WholeRowBytes = 2048;
 
-// The pieces of a row's screen text that are not drawn with the text around them.
-enum class Piece { Escape, Tab, Wide };
-struct Mark {
-    qsizetype begin;
-    qsizetype end;
-    Piece piece;
-    qsizetype endColumn = 0; // for a tab: the column of its stop
-};
-
-void appendEscape(QString &out, unsigned char byte, QList<Mark> *marks)
+// The toolkit's view of a text laid out here; no copy is made.
+QString viewOf(std::u16string_view text)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    const qsizetype begin = out.size();
-    out.append(u'\\');
-    out.append(u'x');
-    out.append(QLatin1Char(digits[byte >> 4]));
-    out.append(QLatin1Char(digits[byte & 15]));
-    if (marks)
-        marks->append({begin, out.size(), Piece::Escape});
-}
-
-// Whether a character is drawn two columns wide, as terminals draw it (East Asian Wide and Fullwidth: CJK,
-// Hangul, fullwidth forms, emoji). NOTE: a face that lacks them takes them from a fallback face at about its
-// own em, wider than one column of a fixed-pitch face and narrower than two; drawn in two columns each, they
-// keep a long row's slices on the column grid and its width in columns true.
-bool isWide(char32_t c)
-{
-    if (c < 0x1100)
-        return false;
-    static constexpr char32_t ranges[][2] = {
-        {0x1100, 0x115F}, {0x231A, 0x231B}, {0x2329, 0x232A}, {0x23E9, 0x23EC}, {0x23F0, 0x23F0},
-        {0x23F3, 0x23F3}, {0x25FD, 0x25FE}, {0x2614, 0x2615}, {0x2648, 0x2653}, {0x267F, 0x267F},
-        {0x2693, 0x2693}, {0x26A1, 0x26A1}, {0x26AA, 0x26AB}, {0x26BD, 0x26BE}, {0x26C4, 0x26C5},
-        {0x26CE, 0x26CE}, {0x26D4, 0x26D4}, {0x26EA, 0x26EA}, {0x26F2, 0x26F3}, {0x26F5, 0x26F5},
-        {0x26FA, 0x26FA}, {0x26FD, 0x26FD}, {0x2705, 0x2705}, {0x270A, 0x270B}, {0x2728, 0x2728},
-        {0x274C, 0x274C}, {0x274E, 0x274E}, {0x2753, 0x2755}, {0x2757, 0x2757}, {0x2795, 0x2797},
-        {0x27B0, 0x27B0}, {0x27BF, 0x27BF}, {0x2B1B, 0x2B1C}, {0x2B50, 0x2B50}, {0x2B55, 0x2B55},
-        {0x2E80, 0x3029}, {0x3030, 0x303E}, {0x3041, 0x3098}, {0x309B, 0x33FF}, // not the combining marks
-        {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
-        {0xA960, 0xA97F}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE10, 0xFE19}, {0xFE30, 0xFE6F},
-        {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x16FE0, 0x16FE4}, {0x17000, 0x18CFF}, {0x1B000, 0x1B2FF},
-        {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251},
-        {0x1F300, 0x1F320}, {0x1F32D, 0x1F335}, {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393}, {0x1F3A0, 0x1F3CA},
-        {0x1F3CF, 0x1F3D3}, {0x1F3E0, 0x1F3F0}, {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E}, {0x1F440, 0x1F440},
-        {0x1F442, 0x1F4FC}, {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E}, {0x1F550, 0x1F567}, {0x1F57A, 0x1F57A},
-        {0x1F595, 0x1F596}, {0x1F5A4, 0x1F5A4}, {0x1F5FB, 0x1F64F}, {0x1F680, 0x1F6C5}, {0x1F6CC, 0x1F6CC},
-        {0x1F6D0, 0x1F6D2}, {0x1F6D5, 0x1F6D7}, {0x1F6EB, 0x1F6EC}, {0x1F6F4, 0x1F6FC}, {0x1F7E0, 0x1F7EB},
-        {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD},
-        {0x30000, 0x3FFFD},
-    };
-    const auto *found = std::upper_bound(std::begin(ranges), std::end(ranges), c,
-                                         [](char32_t value, const char32_t(&range)[2]) { return value < range[0]; });
-    return found != std::begin(ranges) && c <= (*(found - 1))[1];
-}
-
-void appendCodePoint(QString &out, char32_t codePoint)
-{
-    if (QChar::requiresSurrogates(codePoint)) {
-        out.append(QChar(QChar::highSurrogate(codePoint)));
-        out.append(QChar(QChar::lowSurrogate(codePoint)));
-    } else {
-        out.append(QChar(static_cast<char16_t>(codePoint)));
-    }
-}
-
-// The length of the valid UTF-8 sequence at `bytes[i]`, or 0 when there is none (overlong forms,
-// surrogates and code points above U+10FFFF included).
-std::size_t validSequence(std::string_view bytes, std::size_t i, char32_t &codePoint)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length;
-    char32_t value;
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > bytes.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char next = byte(i + k);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (next & 0x3F);
-    }
-    if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF))
-        || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    codePoint = value;
-    return length;
+    return QString::fromRawData(reinterpret_cast<const QChar *>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace
@@ -136,250 +34,6 @@ RowsView::RowsView(QWidget *parent)
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
     setAttribute(Qt::WA_InputMethodEnabled, false);
-}
-
-namespace {
-
-enum class Tabs { Expand, Keep };
-
-// What a row is made of, as the rows area counts columns. A joining character is a mark (an accent, a
-// voicing mark, the vowel or final consonant of a Hangul syllable in parts) that composes with the
-// character before it into one character, which is how it is drawn (see layoutRow).
-enum class Item { Tab, Escape, Wide, Narrow, Joining };
-
-bool mayJoin(char32_t c)
-{
-    if (c < 0x300)
-        return false;
-    if ((c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF))
-        return true;
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
-}
-
-// The one character that `base` and `mark` compose into, or 0 when they do not compose.
-char32_t composed(char32_t base, char32_t mark)
-{
-    // Text that stores its accents apart uses a few letters and marks over and over, and asking the toolkit
-    // costs far more than a row's other work: the answers are kept, the last one for each slot.
-    struct Pair {
-        char32_t base = 0;
-        char32_t mark = 0;
-        char32_t together = 0;
-    };
-    static thread_local Pair known[512];
-    Pair &slot = known[(base * 31u + mark) % std::size(known)];
-    if (slot.base == base && slot.mark == mark)
-        return slot.together;
-    QString pair;
-    appendCodePoint(pair, base);
-    appendCodePoint(pair, mark);
-    const QList<uint> codePoints = pair.normalized(QString::NormalizationForm_C).toUcs4();
-    slot = {base, mark, codePoints.size() == 1 ? static_cast<char32_t>(codePoints.front()) : 0};
-    return slot.together;
-}
-
-// Walks the row from its start, item by item, while the column reached is below `endColumn`: calls
-// visit(item, column, width, byte, codePoint) for each, where `byte` is an escape's byte and `codePoint` a
-// character's. A tab reaches the next column of eight, an escaped byte takes four columns, a wide character
-// two, a joining character none (it is walked even at `endColumn`, with the character it joins) and any
-// other character one, a mark that composes with nothing included. Gives the column reached.
-template <typename Visit>
-qsizetype walkColumns(std::string_view bytes, qsizetype endColumn, Visit &&visit)
-{
-    qsizetype column = 0;
-    std::size_t i = 0;
-    char32_t joinable = 0; // the character a mark after it may compose with; 0 when there is none
-    while (i < bytes.size()) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        // At endColumn only a mark may still come, to join the character before it (no mark is ASCII).
-        if (column >= endColumn && (joinable == 0 || byte < 0x80))
-            break;
-        if (byte == '\t') {
-            const qsizetype spaces = TabWidth - column % TabWidth;
-            visit(Item::Tab, column, spaces, byte, char32_t(0));
-            column += spaces;
-            ++i;
-            joinable = 0;
-            continue;
-        }
-        char32_t codePoint = 0;
-        const std::size_t length = validSequence(bytes, i, codePoint);
-        // C1 controls decode but would paint as nothing: each of their bytes is an escape, as is a byte that
-        // begins no valid sequence and a C0 control.
-        const bool escaped = length == 0 || codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint < 0xA0);
-        if (escaped) {
-            for (std::size_t k = 0, count = std::max<std::size_t>(length, 1); k < count && column < endColumn; ++k) {
-                visit(Item::Escape, column, qsizetype(4), static_cast<unsigned char>(bytes[i + k]), char32_t(0));
-                column += 4;
-            }
-            i += std::max<std::size_t>(length, 1);
-            joinable = 0;
-            continue;
-        }
-        if (joinable != 0 && mayJoin(codePoint)) {
-            if (const char32_t together = composed(joinable, codePoint)) {
-                visit(Item::Joining, column, qsizetype(0), byte, codePoint);
-                joinable = together;
-                i += length;
-                continue;
-            }
-        }
-        if (column >= endColumn)
-            break;
-        const bool wide = isWide(codePoint);
-        visit(wide ? Item::Wide : Item::Narrow, column, qsizetype(wide ? 2 : 1), byte, codePoint);
-        column += wide ? 2 : 1;
-        i += length;
-        joinable = codePoint;
-    }
-    return column;
-}
-
-// Appends to `out` the screen text of the row's columns [firstColumn, endColumn), reading the row from its
-// start only as far as needed, and gives the column where the text taken begins (the row's width in columns
-// when it ends before firstColumn). A tab or an escape that reaches across either end is taken whole.
-qsizetype appendColumns(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn, Tabs tabs, QString &out,
-                        QList<Mark> *marks)
-{
-    qsizetype start = -1;
-    bool previousTaken = true; // a joining character goes with the character before it
-    const qsizetype reached = walkColumns(bytes, endColumn, [&](Item item, qsizetype column, qsizetype width,
-                                                                unsigned char byte, char32_t codePoint) {
-        const bool taken = item == Item::Joining ? previousTaken && column >= firstColumn : column + width > firstColumn;
-        previousTaken = taken;
-        if (!taken)
-            return;
-        if (start < 0)
-            start = column;
-        const qsizetype begin = out.size();
-        switch (item) {
-        case Item::Tab:
-            if (tabs == Tabs::Keep) {
-                out.append(u'\t');
-            } else {
-                out.append(QString(width, u' '));
-                if (marks)
-                    marks->append({begin, out.size(), Piece::Tab, column + width});
-            }
-            break;
-        case Item::Escape: appendEscape(out, byte, marks); break;
-        case Item::Wide:
-        case Item::Narrow:
-        case Item::Joining:
-            appendCodePoint(out, codePoint);
-            if (item == Item::Wide && marks)
-                marks->append({begin, out.size(), Piece::Wide});
-            // Drawn with the wide character it joins, so that the two may be drawn as one.
-            if (item == Item::Joining && marks && !marks->isEmpty() && marks->last().piece == Piece::Wide
-                && marks->last().end == begin)
-                marks->last().end = out.size();
-            break;
-        }
-    });
-    return start >= 0 ? start : reached;
-}
-
-// Room for the screen text of the columns [firstColumn, endColumn): their count and a little for an item
-// taken whole across an edge, but never more than the row could show (a tab's eight spaces a byte).
-// NOTE: the columns may be any numbers, EndOfRow among them: counted in unsigned, their difference never
-// overflows.
-qsizetype sliceRoom(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn)
-{
-    const std::uint64_t columns = endColumn > firstColumn
-        ? static_cast<std::uint64_t>(endColumn) - static_cast<std::uint64_t>(firstColumn)
-        : 0;
-    const std::uint64_t most = std::min<std::uint64_t>(bytes.size(), std::numeric_limits<qsizetype>::max() / 16) * TabWidth;
-    return static_cast<qsizetype>(std::min(columns, most)) + 8;
-}
-
-void keepEscapes(const QList<Mark> &marks, QList<QPair<qsizetype, qsizetype>> *escapes)
-{
-    if (!escapes)
-        return;
-    for (const Mark &mark : marks)
-        if (mark.piece == Piece::Escape)
-            escapes->append({mark.begin, mark.end});
-}
-
-} // namespace
-
-QString RowsView::displayText(std::string_view bytes, QList<QPair<qsizetype, qsizetype>> *escapes)
-{
-    QString out;
-    out.reserve(static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), std::numeric_limits<qsizetype>::max())));
-    QList<Mark> marks;
-    appendColumns(bytes, 0, EndOfRow, Tabs::Expand, out, escapes ? &marks : nullptr);
-    keepEscapes(marks, escapes);
-    return out;
-}
-
-QString RowsView::displaySlice(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn,
-                               qsizetype &startColumn, QList<QPair<qsizetype, qsizetype>> *escapes)
-{
-    QString out;
-    out.reserve(sliceRoom(bytes, firstColumn, endColumn));
-    QList<Mark> marks;
-    startColumn = appendColumns(bytes, firstColumn, endColumn, Tabs::Expand, out, escapes ? &marks : nullptr);
-    keepEscapes(marks, escapes);
-    return out;
-}
-
-qsizetype RowsView::columnCount(std::string_view bytes)
-{
-    QString none;
-    return appendColumns(bytes, EndOfRow, EndOfRow, Tabs::Expand, none, nullptr);
-}
-
-RowsView::RowLayout RowsView::layoutRow(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn,
-                                        const QFontMetrics &metrics)
-{
-    const int cell = std::max(1, metrics.horizontalAdvance(u'M'));
-    QString text;
-    QList<Mark> marks;
-    qsizetype startColumn = 0;
-    if (bytes.size() <= WholeRowBytes) {
-        text.reserve(static_cast<qsizetype>(bytes.size()));
-        appendColumns(bytes, 0, EndOfRow, Tabs::Expand, text, &marks);
-    } else {
-        text.reserve(sliceRoom(bytes, firstColumn, endColumn));
-        startColumn = appendColumns(bytes, firstColumn, endColumn, Tabs::Expand, text, &marks);
-    }
-    // NOTE: a tab is a segment separator that the bidirectional algorithm never reorders across, but the
-    // spaces it is drawn as are not: drawn in one piece, a right-to-left field would trade places with its
-    // neighbours. So nothing is drawn across a tab; a field's own text, its direction controls included,
-    // is still drawn in one piece up to an escape and reads right to left where it should.
-    RowLayout layout;
-    int x = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(startColumn) * cell, INT32_MAX / 2));
-    const auto addRun = [&](qsizetype begin, qsizetype end, bool escape, int advance) {
-        // A letter followed by its accent as a separate mark (as some systems store names) is drawn as the one
-        // character it stands for: a fixed-pitch face often lacks the marks themselves, and a mark taken from
-        // another face lands beside its letter instead of on it.
-        QString piece = text.mid(begin, end - begin);
-        Run run{escape ? std::move(piece) : piece.normalized(QString::NormalizationForm_C), x, escape};
-        x += advance >= 0 ? advance : metrics.horizontalAdvance(run.text);
-        layout.runs.append(std::move(run));
-    };
-    qsizetype position = 0;
-    for (const Mark &mark : marks) {
-        if (position < mark.begin)
-            addRun(position, mark.begin, false, -1);
-        switch (mark.piece) {
-        case Piece::Tab:
-            // To the stop itself: text before it may be drawn narrower than its columns (marks that combine,
-            // characters of no width, a fallback face), and the next field still begins on its stop.
-            x = std::max(x + cell, static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(mark.endColumn) * cell,
-                                                                       INT32_MAX / 2)));
-            break;
-        case Piece::Escape: addRun(mark.begin, mark.end, true, -1); break;
-        case Piece::Wide: addRun(mark.begin, mark.end, false, 2 * cell); break;
-        }
-        position = mark.end;
-    }
-    if (position < text.size())
-        addRun(position, text.size(), false, -1);
-    layout.end = x;
-    return layout;
 }
 
 std::string RowsView::text() const
@@ -426,13 +80,13 @@ void RowsView::noteLine(std::string_view line)
 {
     // A short row is not read here: a million of them arrive in one SELECT. Its bytes bound its columns
     // (exactly so for ASCII) until a move sideways needs the true width (countColumns).
-    if (line.size() <= WholeRowBytes) {
+    if (line.size() <= RowText::WholeRowBytes) {
         uncountedLineBytes_ = std::max(uncountedLineBytes_, line.size());
         return;
     }
     // A long row is only ever drawn in part, so drawing it never tells how wide it is: its columns are
     // counted here instead (an escape takes four, a tab up to eight), so that its end can be scrolled to.
-    longestLineColumns_ = std::max(longestLineColumns_, columnCount(line));
+    longestLineColumns_ = std::max<qsizetype>(longestLineColumns_, RowText::columnCount(line));
 }
 
 void RowsView::countColumns()
@@ -445,8 +99,8 @@ void RowsView::countColumns()
         return;
     for (std::size_t i = countedLines_; i < count; ++i) {
         const std::string_view row = store_.lineView(i);
-        if (row.size() <= WholeRowBytes)
-            longestLineColumns_ = std::max(longestLineColumns_, columnCount(row));
+        if (row.size() <= RowText::WholeRowBytes)
+            longestLineColumns_ = std::max<qsizetype>(longestLineColumns_, RowText::columnCount(row));
     }
     countedLines_ = count;
     uncountedLineBytes_ = 0;
@@ -538,6 +192,10 @@ void RowsView::paintEvent(QPaintEvent *)
     const int ascent = fontMetrics().ascent();
     const int x0 = TextMargin - horizontalScrollBar()->value();
     const int cell = std::max(1, fontMetrics().horizontalAdvance(u'M'));
+    const QFontMetrics metrics = painter.fontMetrics();
+    const RowText::TextWidth width = [&metrics](std::u16string_view text) {
+        return metrics.horizontalAdvance(viewOf(text));
+    };
     const qsizetype firstColumn = std::max(0, horizontalScrollBar()->value() - TextMargin) / cell;
     const qsizetype endColumn = firstColumn + viewport()->width() / cell + 2;
     const std::size_t first = static_cast<std::size_t>(verticalScrollBar()->value());
@@ -551,14 +209,14 @@ void RowsView::paintEvent(QPaintEvent *)
         if (selected)
             painter.fillRect(QRect(0, top, viewport()->width(), height), colours.brush(QPalette::Highlight));
         const std::string_view row = store_.lineView(i);
-        const RowLayout layout = layoutRow(row, firstColumn, endColumn, painter.fontMetrics());
+        const RowText::Layout layout = RowText::layoutRow(row, firstColumn, endColumn, cell, width);
         const QColor textColour = colours.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        for (const Run &run : layout.runs) {
+        for (const RowText::Run &run : layout.runs) {
             painter.setPen(run.escape && !selected ? escapeColour : textColour);
-            painter.drawText(x0 + run.x, top + ascent, run.text);
+            painter.drawText(x0 + run.x, top + ascent, viewOf(run.text));
         }
         // A long row's width is counted when it arrives (noteLine); only a whole row's is learned here.
-        if (row.size() <= WholeRowBytes)
+        if (row.size() <= RowText::WholeRowBytes)
             widest = std::max(widest, layout.end);
         if (static_cast<std::ptrdiff_t>(i) == cursor_ && hasFocus()) {
             painter.setPen(QPen(colours.color(selected ? QPalette::HighlightedText : QPalette::Text), 1, Qt::DotLine));
@@ -616,8 +274,7 @@ QString RowsView::selectedText() const
     if (!hasSelection())
         return text;
     for (std::size_t i = selectionFirst(); i <= selectionLast() && i < store_.lineCount(); ++i) {
-        // Tabs stay tabs, so that fields copied from here keep their boundaries.
-        appendColumns(store_.lineView(i), 0, EndOfRow, Tabs::Keep, text, nullptr);
+        text.append(viewOf(RowText::copiedText(store_.lineView(i))));
         text.append(u'\n');
     }
     return text;

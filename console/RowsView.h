@@ -1,16 +1,13 @@
 // The read-only rows area: shows what a SELECT returns, one row a line, in a fixed-pitch font.
 //
 // A SELECT can return a million rows, so the rows are kept as bytes in one contiguous store and only the
-// lines in sight are decoded and painted. Rows are bytes: a zero byte, a control character or a byte that
-// is not part of a valid UTF-8 sequence is shown as an escape "\xHH" in a colour of its own, never dropped.
-// Fields (the text between tabs) are drawn each by itself, so that right-to-left text reads right to left
-// inside its field while the fields keep the order they came in.
+// lines in sight are decoded and painted, as RowText lays them out; escapes are drawn in a colour of their
+// own.
 #pragma once
 
 #include "TextArea.h"
 
 #include <QAbstractScrollArea>
-#include <QFontMetrics>
 
 class RowsView : public QAbstractScrollArea, public TextArea {
     Q_OBJECT
@@ -39,34 +36,6 @@ public:
     void copy() const;
     // The first line in sight.
     std::size_t topLine() const;
-
-    // How a row looks on screen; `escapes` gets the [begin, end) character ranges of the escapes.
-    static QString displayText(std::string_view bytes, QList<QPair<qsizetype, qsizetype>> *escapes = nullptr);
-    // The part of a row's screen text that covers the columns [firstColumn, endColumn), a column being a
-    // character, a space of a tab or a character of an escape. The row is read from its start only as far
-    // as the part goes. `startColumn` gets the column where the part begins: before firstColumn when a tab
-    // or an escape reaches across it, which is then taken whole.
-    static QString displaySlice(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn,
-                                qsizetype &startColumn, QList<QPair<qsizetype, qsizetype>> *escapes = nullptr);
-
-    // A piece of a row drawn by itself, `x` pixels from where the row begins: a field's text up to an
-    // escape or a wide character, an escape, or one wide character.
-    struct Run {
-        QString text;
-        int x = 0;
-        bool escape = false;
-    };
-    struct RowLayout {
-        QList<Run> runs; // in the order of the row's bytes
-        int end = 0;     // where the part laid out ends, in pixels from where the row begins
-    };
-    // How a row is drawn in the face of `metrics`: whole when it is short, otherwise only the part that covers
-    // the columns [firstColumn, endColumn), placed on the grid of the face's character width. A tab moves to
-    // the next column of eight, a wide character (CJK, emoji) takes two columns, each on that grid.
-    static RowLayout layoutRow(std::string_view bytes, qsizetype firstColumn, qsizetype endColumn,
-                               const QFontMetrics &metrics);
-    // A row's width in columns, as layoutRow places it.
-    static qsizetype columnCount(std::string_view bytes);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

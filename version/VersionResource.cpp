@@ -560,36 +560,20 @@ bool findChild(const std::uint8_t *block, const Node &parent, const char *part, 
     return false;
 }
 
-// Converts UTF-16 to UTF-8; a lone surrogate becomes U+FFFD. At most three bytes per unit.
+// Converts UTF-16 to UTF-8; a lone surrogate becomes U+FFFD (see Utf8::Encode). At most three bytes per unit.
 std::uint32_t toUtf8(const std::uint8_t *units, std::uint32_t count, char *out)
 {
     std::uint32_t written = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint32_t codePoint = le16(units + 2 * i);
+        char32_t codePoint = le16(units + 2 * i);
         if (codePoint >= 0xD800 && codePoint <= 0xDBFF && i + 1 < count) {
-            const std::uint32_t low = le16(units + 2 * (i + 1));
+            const char32_t low = le16(units + 2 * (i + 1));
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
                 ++i;
             }
         }
-        if (codePoint >= 0xD800 && codePoint <= 0xDFFF)
-            codePoint = 0xFFFD;
-        if (codePoint < 0x80) {
-            out[written++] = static_cast<char>(codePoint);
-        } else if (codePoint < 0x800) {
-            out[written++] = static_cast<char>(0xC0 | codePoint >> 6);
-            out[written++] = static_cast<char>(0x80 | (codePoint & 0x3F));
-        } else if (codePoint < 0x10000) {
-            out[written++] = static_cast<char>(0xE0 | codePoint >> 12);
-            out[written++] = static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-            out[written++] = static_cast<char>(0x80 | (codePoint & 0x3F));
-        } else {
-            out[written++] = static_cast<char>(0xF0 | codePoint >> 18);
-            out[written++] = static_cast<char>(0x80 | (codePoint >> 12 & 0x3F));
-            out[written++] = static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-            out[written++] = static_cast<char>(0x80 | (codePoint & 0x3F));
-        }
+        written += static_cast<std::uint32_t>(Utf8::Encode(codePoint, out + written));
     }
     return written;
 }

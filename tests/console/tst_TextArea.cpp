@@ -1,6 +1,7 @@
 // The text areas: CR LF text, lines, clear and append, the same for the editable areas and the rows area.
 #include "ConsoleTestSupport.h"
 #include "MemoEdit.h"
+#include "RowText.h"
 #include "RowsView.h"
 
 #include <QApplication>
@@ -113,10 +114,6 @@ private slots:
 
     void rowsKeepBytesAndShowEscapes_data();
     void rowsKeepBytesAndShowEscapes();
-    void rowsShowAPartOfARow_data();
-    void rowsShowAPartOfARow();
-    void rowsTakeAnyColumnsAsTheBoundsOfAPart_data();
-    void rowsTakeAnyColumnsAsTheBoundsOfAPart();
     void rowsPaintTheEndOfAVeryLongRow();
     void rowsPaintEscapesInAColourOfTheirOwn();
     void rowsFollowTheTextAreaRules();
@@ -125,16 +122,12 @@ private slots:
     void rowsScrollAlikeWhetherTheyArriveBeforeOrAfterTheFirstPaint();
     void rowsSelectAndCopyWithMouseAndKeyboard();
     void rowsRefuseEditing();
-    void rowsLayFieldsOutInTheirOrder_data();
-    void rowsLayFieldsOutInTheirOrder();
     void rowsDrawSeparateAccentsOnTheirLetters();
     void rowsDrawEachFieldWhereItBegins_data();
     void rowsDrawEachFieldWhereItBegins();
     void rowsEndShowsTheEndOfTheLongestRow_data();
     void rowsEndShowsTheEndOfTheLongestRow();
     void rowsEndCountsRowsThatCameAfterTheLastMove();
-    void rowsCountColumnsAsTheyAreDrawn_data();
-    void rowsCountColumnsAsTheyAreDrawn();
 };
 
 void TestTextArea::splitsAtEveryKindOfLineBreak_data()
@@ -758,11 +751,11 @@ void TestTextArea::rowsKeepBytesAndShowEscapes()
     QFETCH(std::string, row);
     QFETCH(QString, shown);
     QFETCH(int, escapeCount);
-    QList<QPair<qsizetype, qsizetype>> escapes;
-    QCOMPARE(RowsView::displayText(row, &escapes), shown);
-    QCOMPARE(escapes.size(), escapeCount);
-    qsizetype start = -1;
-    QCOMPARE(RowsView::displaySlice(row, 0, shown.size() + 1, start), shown);
+    RowText::Escapes escapes;
+    QCOMPARE(QString::fromStdU16String(RowText::displayText(row, &escapes)), shown);
+    QCOMPARE(escapes.size(), std::size_t(escapeCount));
+    RowText::Column start = -1;
+    QCOMPARE(QString::fromStdU16String(RowText::displaySlice(row, 0, shown.size() + 1, start)), shown);
     QCOMPARE(start, 0);
     for (const auto &escape : escapes)
         QCOMPARE(shown.mid(escape.first, 2), QStringLiteral("\\x"));
@@ -771,80 +764,6 @@ void TestTextArea::rowsKeepBytesAndShowEscapes()
     QCOMPARE(rows.lineCount(), 1u);
     COMPARE_BYTES(rows.line(0), row);
     COMPARE_BYTES(rows.text(), row + "\r\n");
-}
-
-void TestTextArea::rowsShowAPartOfARow_data()
-{
-    QTest::addColumn<std::string>("row");
-    QTest::addColumn<int>("firstColumn");
-    QTest::addColumn<int>("endColumn");
-    QTest::addColumn<QString>("shown");
-    QTest::addColumn<int>("startColumn");
-    QTest::newRow("middle") << "abcdefghij"s << 3 << 6 << QStringLiteral("def") << 3;
-    QTest::newRow("a tab across the start is whole") << "ab\tcd"s << 4 << 9 << QStringLiteral("      c") << 2;
-    QTest::newRow("an escape across the start is whole") << "a\0bc"s << 2 << 6 << QStringLiteral("\\x00b") << 1;
-    QTest::newRow("an escape across the end is whole") << "ab\0"s << 0 << 3 << QStringLiteral("ab\\x00") << 0;
-    QTest::newRow("characters of several bytes") << "\xC3\xA9\xE2\x82\xACx"s << 1 << 2 << QStringLiteral("\u20AC") << 1;
-    QTest::newRow("a C1 control is an escape a byte") << "\xC2\x85z"s << 5 << 9 << QStringLiteral("\\x85z") << 4;
-    QTest::newRow("past the end of the row") << "abc"s << 10 << 20 << QString() << 3;
-    // An accent that composes with its letter goes with it, in sight or out, at either edge.
-    QTest::newRow("an accent whose letter is out of sight") << "ae\xCC\x81\x63"s << 2 << 4 << QStringLiteral("c") << 2;
-    QTest::newRow("an accent whose letter is in sight") << "ae\xCC\x81\x63"s << 1 << 4
-                                                        << QString::fromUtf8("e\u0301c") << 1;
-    QTest::newRow("an accent at the right edge") << "ae\xCC\x81\x63"s << 0 << 2 << QString::fromUtf8("ae\u0301") << 0;
-}
-
-void TestTextArea::rowsShowAPartOfARow()
-{
-    QFETCH(std::string, row);
-    QFETCH(int, firstColumn);
-    QFETCH(int, endColumn);
-    QFETCH(QString, shown);
-    QFETCH(int, startColumn);
-    qsizetype start = -1;
-    QList<QPair<qsizetype, qsizetype>> escapes;
-    QCOMPARE(RowsView::displaySlice(row, firstColumn, endColumn, start, &escapes), shown);
-    QCOMPARE(start, qsizetype(startColumn));
-    for (const auto &escape : escapes)
-        QCOMPARE(shown.mid(escape.first, 2), QStringLiteral("\\x"));
-}
-
-// Columns are any numbers (found by fuzzing: "up to the row's end" as the largest column overflowed the
-// room reserved for the part, which the sanitizer build reports).
-void TestTextArea::rowsTakeAnyColumnsAsTheBoundsOfAPart_data()
-{
-    constexpr qsizetype most = std::numeric_limits<qsizetype>::max();
-    constexpr qsizetype least = std::numeric_limits<qsizetype>::min();
-    QTest::addColumn<qsizetype>("firstColumn");
-    QTest::addColumn<qsizetype>("endColumn");
-    QTest::addColumn<QString>("shown");
-    QTest::addColumn<qsizetype>("startColumn");
-    QTest::newRow("to the largest column") << qsizetype(0) << most << QStringLiteral("ab\\x00  c") << qsizetype(0);
-    QTest::newRow("from inside to the largest") << qsizetype(3) << most << QStringLiteral("\\x00  c") << qsizetype(2);
-    QTest::newRow("from the least to the largest") << least << most << QStringLiteral("ab\\x00  c") << qsizetype(0);
-    QTest::newRow("from the least to inside") << least << qsizetype(2) << QStringLiteral("ab") << qsizetype(0);
-    QTest::newRow("from the largest") << most << most << QString() << qsizetype(9);
-    QTest::newRow("backwards") << most << least << QString() << qsizetype(0);
-}
-
-void TestTextArea::rowsTakeAnyColumnsAsTheBoundsOfAPart()
-{
-    QFETCH(qsizetype, firstColumn);
-    QFETCH(qsizetype, endColumn);
-    QFETCH(QString, shown);
-    QFETCH(qsizetype, startColumn);
-    const std::string row = "ab\0\tc"s;
-    qsizetype start = -1;
-    QCOMPARE(RowsView::displaySlice(row, firstColumn, endColumn, start), shown);
-    QCOMPARE(start, startColumn);
-    // A row too long to lay out whole is laid out by the same part.
-    const std::string longRow = std::string(3000, 'a') + row;
-    const RowsView::RowLayout layout = RowsView::layoutRow(longRow, firstColumn, endColumn, QFontMetrics(rowsFace()));
-    QString laidOut;
-    for (const RowsView::Run &run : layout.runs)
-        laidOut += run.text;
-    // A tab is no piece of its own: it only moves the next one.
-    QCOMPARE(laidOut, RowsView::displaySlice(longRow, firstColumn, endColumn, start).remove(u' '));
 }
 
 // A row of megabytes scrolled to its end shows the same end as a row of a few thousand bytes: only the part
@@ -1064,74 +983,6 @@ void TestTextArea::rowsRefuseEditing()
     COMPARE_BYTES(rows.text(), "a\r\n"s);
 }
 
-void TestTextArea::rowsLayFieldsOutInTheirOrder_data()
-{
-    QTest::addColumn<std::string>("row");
-    QTest::addColumn<int>("firstColumn");
-    QTest::addColumn<QStringList>("fields"); // as shown, from the first one the part begins with
-    const QString shalom = QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD");
-    const QString olam = QString::fromUtf8("\u05E2\u05D5\u05DC\u05DD");
-    const QString marhaba = QString::fromUtf8("\u0645\u0631\u062D\u0628\u0627");
-    const QStringList hebrewRow{"1", shalom, olam, "2", "x"};
-    QTest::newRow("Hebrew fields between Latin ones")
-        << utf8("1\t" + shalom + "\t" + olam + "\t2\tx") << 0 << hebrewRow;
-    QTest::newRow("Arabic fields between numbers")
-        << utf8("id\t" + marhaba + "\t42\t" + marhaba + " 7\tabc") << 0
-        << QStringList{"id", marhaba, "42", marhaba + " 7", "abc"};
-    QTest::newRow("a right-to-left override inside a field")
-        << utf8(QString::fromUtf8("a\t\u202Ebc\tdef\tg")) << 0 << QStringList{"a", QString::fromUtf8("\u202Ebc"), "def", "g"};
-    QTest::newRow("escapes inside right-to-left fields")
-        << utf8("1\t\u05E9\u05DC") + "\x01" + utf8("\u05D5\u05DD\t") + "\x7F" + "x\t2" << 0
-        << QStringList{"1", QString::fromUtf8("\u05E9\u05DC\\x01\u05D5\u05DD"), "\\x7Fx", "2"};
-    QTest::newRow("empty fields") << utf8("a\t\t" + shalom + "\t\tb") << 0 << QStringList{"a", "", shalom, "", "b"};
-    // Drawn narrower than the columns they take, yet the fields after them begin on their stops.
-    QTest::newRow("combining accents and a zero-width space")
-        << utf8(QString::fromUtf8("5\te\u0301e\u0301\tcaf\u00E9\ta\u200Bb\tw")) << 0
-        << QStringList{"5", QString::fromUtf8("\u00E9\u00E9"), QString::fromUtf8("caf\u00E9"),
-                       QString::fromUtf8("a\u200Bb"), "w"};
-    // 24 bytes and 40 columns a time: a part from column 2400 to 2480 shows the five fields twice.
-    QTest::newRow("a long row drawn in part") << repeated(utf8("1\t" + shalom + "\t" + olam + "\t2\tx\t"), 100)
-                                              << 2400 << (hebrewRow + hebrewRow + QStringList{""});
-}
-
-// A tab is a segment separator that bidi never reorders across; the spaces it is drawn as are not. Every
-// field is laid out by itself, from the column its tab reaches, so that a right-to-left field or a direction
-// control in one never moves another field.
-void TestTextArea::rowsLayFieldsOutInTheirOrder()
-{
-    QFETCH(std::string, row);
-    QFETCH(int, firstColumn);
-    QFETCH(QStringList, fields);
-    const QFontMetrics metrics(rowsFace());
-    const int cell = metrics.horizontalAdvance(u'M');
-    const RowsView::RowLayout layout = RowsView::layoutRow(row, firstColumn, firstColumn + 80, metrics);
-    const QList<RowsView::Run> &runs = layout.runs;
-    qsizetype next = 0;
-    qsizetype column = firstColumn;
-    int fieldX = firstColumn * cell;
-    for (qsizetype f = 0; f < fields.size(); ++f) {
-        const QString &field = fields[f];
-        // The field's runs are the field and nothing more, in its order, each drawn where the last one ends.
-        QString text;
-        int x = fieldX;
-        while (text.size() < field.size() && next < runs.size()) {
-            QCOMPARE(runs[next].x, x);
-            QVERIFY2(!runs[next].text.contains(u'\t'), qPrintable(runs[next].text));
-            text += runs[next].text;
-            x += metrics.horizontalAdvance(runs[next].text);
-            ++next;
-        }
-        QCOMPARE(text, field);
-        // A tab moves on to the next column of eight, a cell a column: the next field begins on that stop,
-        // however wide the text before it was drawn (at least a cell past it).
-        column += field.size(); // a column a character, as the rows area counts them
-        const int spaces = TabWidthForTest - column % TabWidthForTest;
-        column += spaces;
-        fieldX = std::max(x + cell, static_cast<int>(column) * cell);
-    }
-    QCOMPARE(next, runs.size());
-}
-
 // An accent stored as a mark after its letter (as some systems store names) looks as the composed letter
 // does; the bytes stay as they are.
 void TestTextArea::rowsDrawSeparateAccentsOnTheirLetters()
@@ -1255,35 +1106,4 @@ void TestTextArea::rowsEndCountsRowsThatCameAfterTheLastMove()
 }
 
 QTEST_MAIN(TestTextArea)
-void TestTextArea::rowsCountColumnsAsTheyAreDrawn_data()
-{
-    QTest::addColumn<std::string>("row");
-    QTest::addColumn<qsizetype>("columns");
-    QTest::newRow("ASCII") << "abc"s << qsizetype(3);
-    QTest::newRow("a tab to its stop") << "ab\tc"s << qsizetype(9);
-    QTest::newRow("an escape") << "a\x01"s << qsizetype(5);
-    QTest::newRow("CJK is two") << "\xE4\xB8\xAD"s << qsizetype(2);
-    // A mark that composes with the character before it is drawn as the one composed character and takes no
-    // column of its own: an accent after its letter, a kana's voicing mark, the vowel and final consonant of
-    // a Hangul syllable in parts. One that composes with nothing is drawn by itself and takes a column.
-    QTest::newRow("a letter and its accent") << "e\xCC\x81x"s << qsizetype(2);
-    QTest::newRow("a letter and two accents") << "e\xCC\x82\xCC\x81x"s << qsizetype(2);
-    QTest::newRow("kana with a voicing mark") << "\xE3\x81\x8B\xE3\x82\x99"s << qsizetype(2);
-    QTest::newRow("a Hangul syllable in parts") << "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB"s << qsizetype(2);
-    QTest::newRow("an ideographic tone mark") << "\xE4\xB8\xAD\xE3\x80\xAA"s << qsizetype(3);
-    QTest::newRow("an accent with no composed letter") << "q\xCC\x81x"s << qsizetype(3);
-    QTest::newRow("an accent with no letter before it") << "\xCC\x81x"s << qsizetype(2);
-    QTest::newRow("an accent after a tab") << "e\t\xCC\x81x"s << qsizetype(10);
-    QTest::newRow("an accent after an escape") << "e\x01\xCC\x81x"s << qsizetype(7);
-    QTest::newRow("a keycap") << "1\xEF\xB8\x8F\xE2\x83\xA3"s << qsizetype(3);
-    QTest::newRow("a spacing voicing mark is wide") << "\xE3\x82\x9B"s << qsizetype(2);
-}
-
-void TestTextArea::rowsCountColumnsAsTheyAreDrawn()
-{
-    QFETCH(std::string, row);
-    QFETCH(qsizetype, columns);
-    QCOMPARE(RowsView::columnCount(row), columns);
-}
-
 #include "tst_TextArea.moc"
