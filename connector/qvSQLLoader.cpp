@@ -1,6 +1,7 @@
 #include "qvSQLLoader.h"
 
 #include "CrashGuard.h"
+#include "EntryPoints.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,21 +51,22 @@ auto callLibrary(Call call) -> decltype(call())
 }
 
 template <typename Pointer>
-bool resolveInto(Pointer &target, const char *name)
+bool resolveInto(Pointer &target, EntryPoint::Index entry)
 {
-    target = reinterpret_cast<Pointer>(DynamicLibrary::resolve(Binding.LibraryHandle, name));
+    target = reinterpret_cast<Pointer>(DynamicLibrary::resolve(Binding.LibraryHandle, EntryPoint::Names[entry]));
     return target != nullptr;
 }
 
 bool resolveAll()
 {
     // In the order of the contract; stop at the first name that is missing.
-    return resolveInto(Binding.CreateConnector, "CreateConnector")
-        && resolveInto(Binding.FreeConnector, "FreeConnector")
-        && resolveInto(Binding.PrepareConnection, "PrepareConnection") && resolveInto(Binding.AddDriver, "AddDriver")
-        && resolveInto(Binding.AddParam, "AddParam") && resolveInto(Binding.Connect, "Connect")
-        && resolveInto(Binding.Disconnect, "Disconnect") && resolveInto(Binding.ExecSQL, "ExecSQL")
-        && resolveInto(Binding.ExecSelect, "ExecSelect") && resolveInto(Binding.GetLastError, "GetLastError");
+    return resolveInto(Binding.CreateConnector, EntryPoint::CreateConnector)
+        && resolveInto(Binding.FreeConnector, EntryPoint::FreeConnector)
+        && resolveInto(Binding.PrepareConnection, EntryPoint::PrepareConnection)
+        && resolveInto(Binding.AddDriver, EntryPoint::AddDriver) && resolveInto(Binding.AddParam, EntryPoint::AddParam)
+        && resolveInto(Binding.Connect, EntryPoint::Connect) && resolveInto(Binding.Disconnect, EntryPoint::Disconnect)
+        && resolveInto(Binding.ExecSQL, EntryPoint::ExecSQL) && resolveInto(Binding.ExecSelect, EntryPoint::ExecSelect)
+        && resolveInto(Binding.GetLastError, EntryPoint::GetLastError);
 }
 
 // Copies the library's message at once; a null message reads as empty. Its length is taken while the guard

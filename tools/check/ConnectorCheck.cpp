@@ -3,6 +3,7 @@
 #include "ConnectorApi.h"
 #include "CrashGuard.h"
 #include "DynamicLibrary.h"
+#include "EntryPoints.h"
 #include "FileVersion.h"
 #include "ProcessUsage.h"
 #include "SettingsFile.h"
@@ -95,22 +96,6 @@ const std::array<std::pair<const char *, const char *>, 17> CheckList = {{
     {"call-times", "no call takes longer than the window can wait"},
 }};
 
-enum Entry {
-    CreateConnectorEntry,
-    FreeConnectorEntry,
-    PrepareConnectionEntry,
-    AddDriverEntry,
-    AddParamEntry,
-    ConnectEntry,
-    DisconnectEntry,
-    ExecSQLEntry,
-    ExecSelectEntry,
-    GetLastErrorEntry,
-    EntryCount
-};
-const std::array<const char *, EntryCount> EntryNames = {"CreateConnector", "FreeConnector", "PrepareConnection",
-                                                         "AddDriver", "AddParam", "Connect", "Disconnect",
-                                                         "ExecSQL", "ExecSelect", "GetLastError"};
 
 // Texts of the library quoted in a reason: one line, and short.
 std::string quotedText(std::string_view text)
@@ -273,17 +258,17 @@ class Library {
 public:
     std::string fileName;
     EntryPoints entries;
-    std::array<CallTimes, EntryCount> times;
+    std::array<CallTimes, EntryPoint::Count> times;
     std::string failure;
 
     Library()
     {
-        for (int i = 0; i < EntryCount; ++i)
-            times[i].entry = EntryNames[i];
+        for (int i = 0; i < EntryPoint::Count; ++i)
+            times[i].entry = EntryPoint::Names[i];
     }
 
     template <typename Call>
-    auto call(Entry entry, const std::string &what, Call work) -> std::optional<decltype(work())>
+    auto call(EntryPoint::Index entry, const std::string &what, Call work) -> std::optional<decltype(work())>
     {
         failure.clear();
         watch.runningEntry = entry;
@@ -308,16 +293,16 @@ public:
 
     std::optional<std::int32_t> create()
     {
-        return call(CreateConnectorEntry, "CreateConnector()", [this] { return entries.CreateConnector(); });
+        return call(EntryPoint::CreateConnector, "CreateConnector()", [this] { return entries.CreateConnector(); });
     }
     std::optional<std::int32_t> free(std::int32_t number)
     {
-        return call(FreeConnectorEntry, "FreeConnector(" + std::to_string(number) + ")",
+        return call(EntryPoint::FreeConnector, "FreeConnector(" + std::to_string(number) + ")",
                     [this, number] { return entries.FreeConnector(number); });
     }
     bool disconnect(std::int32_t number)
     {
-        return call(DisconnectEntry, "Disconnect(" + std::to_string(number) + ")", [this, number] {
+        return call(EntryPoint::Disconnect, "Disconnect(" + std::to_string(number) + ")", [this, number] {
                    entries.Disconnect(number);
                    return 0;
                }).has_value();
@@ -326,27 +311,28 @@ public:
     std::optional<std::int32_t> connect(std::int32_t number, const std::vector<std::string> &drivers,
                                         const std::vector<std::string> &params)
     {
-        if (!call(PrepareConnectionEntry, "PrepareConnection()", [this] { return entries.PrepareConnection(); }))
+        if (!call(EntryPoint::PrepareConnection, "PrepareConnection()", [this] { return entries.PrepareConnection(); }))
             return std::nullopt;
         for (const std::string &line : drivers) {
             const char *text = line.c_str();
-            if (!call(AddDriverEntry, "AddDriver(" + quotedText(line) + ")", [this, text] { return entries.AddDriver(text); }))
+            if (!call(EntryPoint::AddDriver, "AddDriver(" + quotedText(line) + ")",
+                      [this, text] { return entries.AddDriver(text); }))
                 return std::nullopt;
         }
         for (std::size_t i = 0; i < params.size(); ++i) {
             const char *text = params[i].c_str();
             // Parameter lines may hold a password: a reason names the line by its number only.
-            if (!call(AddParamEntry, "AddParam(line " + std::to_string(i + 1) + ")",
+            if (!call(EntryPoint::AddParam, "AddParam(line " + std::to_string(i + 1) + ")",
                       [this, text] { return entries.AddParam(text); }))
                 return std::nullopt;
         }
-        return call(ConnectEntry, "Connect(" + std::to_string(number) + ")",
+        return call(EntryPoint::Connect, "Connect(" + std::to_string(number) + ")",
                     [this, number] { return entries.Connect(number); });
     }
     std::optional<std::int32_t> execSql(std::int32_t number, const std::string &sql)
     {
         const char *text = sql.c_str();
-        return call(ExecSQLEntry, "ExecSQL(" + std::to_string(number) + ", " + quotedText(sql) + ")",
+        return call(EntryPoint::ExecSQL, "ExecSQL(" + std::to_string(number) + ", " + quotedText(sql) + ")",
                     [this, number, text] { return entries.ExecSQL(number, text); });
     }
     SelectOutcome select(std::int32_t number, const std::string &sql, std::int32_t maxRows, std::int32_t keyField,
@@ -361,7 +347,7 @@ public:
         }
         watch.inSelect = true;
         const std::optional<std::int32_t> result = call(
-            ExecSelectEntry,
+            EntryPoint::ExecSelect,
             "ExecSelect(" + std::to_string(number) + ", " + quotedText(sql) + ", " + std::to_string(maxRows) + ", "
                 + std::to_string(keyField) + ")",
             [this, number, text, maxRows, keyField] {
@@ -386,7 +372,7 @@ public:
             std::size_t length;
         };
         const std::optional<Text> text =
-            call(GetLastErrorEntry, "GetLastError(" + std::to_string(number) + ")", [this, number] {
+            call(EntryPoint::GetLastError, "GetLastError(" + std::to_string(number) + ")", [this, number] {
                 const char *bytes = entries.GetLastError(number);
                 return Text{bytes, bytes != nullptr ? std::strlen(bytes) : 0};
             });
@@ -564,20 +550,20 @@ private:
     {
         EntryPoints &e = library_.entries;
         std::vector<std::string> missing;
-        const auto need = [&](auto &target, const char *name) {
-            if (!resolveInto(handle_, target, name))
-                missing.emplace_back(name);
+        const auto need = [&](auto &target, EntryPoint::Index entry) {
+            if (!resolveInto(handle_, target, EntryPoint::Names[entry]))
+                missing.emplace_back(EntryPoint::Names[entry]);
         };
-        need(e.CreateConnector, "CreateConnector");
-        need(e.FreeConnector, "FreeConnector");
-        need(e.PrepareConnection, "PrepareConnection");
-        need(e.AddDriver, "AddDriver");
-        need(e.AddParam, "AddParam");
-        need(e.Connect, "Connect");
-        need(e.Disconnect, "Disconnect");
-        need(e.ExecSQL, "ExecSQL");
-        need(e.ExecSelect, "ExecSelect");
-        need(e.GetLastError, "GetLastError");
+        need(e.CreateConnector, EntryPoint::CreateConnector);
+        need(e.FreeConnector, EntryPoint::FreeConnector);
+        need(e.PrepareConnection, EntryPoint::PrepareConnection);
+        need(e.AddDriver, EntryPoint::AddDriver);
+        need(e.AddParam, EntryPoint::AddParam);
+        need(e.Connect, EntryPoint::Connect);
+        need(e.Disconnect, EntryPoint::Disconnect);
+        need(e.ExecSQL, EntryPoint::ExecSQL);
+        need(e.ExecSelect, EntryPoint::ExecSelect);
+        need(e.GetLastError, EntryPoint::GetLastError);
         Verdict &v = verdict("entry-points");
         if (missing.empty()) {
             v.pass("all ten found");
@@ -1137,8 +1123,9 @@ private:
             v.fail(countText(other, "row", "rows") + " came from another thread (the console drops them)");
         if (outside > 0) {
             const int entry = watch.firstStrayEntry.load();
-            const std::string where = entry >= 0 && entry < EntryCount ? std::string("during ") + EntryNames[entry]
-                                                                       : std::string("between calls, after ExecSelect returned");
+            const std::string where = entry >= 0 && entry < EntryPoint::Count
+                                          ? std::string("during ") + EntryPoint::Names[entry]
+                                          : std::string("between calls, after ExecSelect returned");
             v.fail(countText(outside, "row", "rows") + " came outside ExecSelect, the first " + where);
         }
         if (selectsCounted_ > 0)
