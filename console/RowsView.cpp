@@ -17,6 +17,8 @@ namespace {
 constexpr int TextMargin = 2;
 
 // The toolkit's view of a text laid out here; no copy is made.
+// NOTE: the string borrows `text`'s characters: only for a call that is done with it before `text` goes.
+// Appended to an empty QString it would be shared, not copied: append a QStringView instead.
 QString viewOf(std::u16string_view text)
 {
     return QString::fromRawData(reinterpret_cast<const QChar *>(text.data()), static_cast<qsizetype>(text.size()));
@@ -274,7 +276,8 @@ QString RowsView::selectedText() const
     if (!hasSelection())
         return text;
     for (std::size_t i = selectionFirst(); i <= selectionLast() && i < store_.lineCount(); ++i) {
-        text.append(viewOf(RowText::copiedText(store_.lineView(i))));
+        const std::u16string copied = RowText::copiedText(store_.lineView(i));
+        text.append(QStringView(copied.data(), static_cast<qsizetype>(copied.size())));
         text.append(u'\n');
     }
     return text;
