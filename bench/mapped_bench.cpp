@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int Rounds = 3;
+constexpr int Rounds = 5;
 constexpr int RunsPerRound = 5;
 
 std::vector<std::string> environmentWith(const std::vector<std::string> &settings)
@@ -217,9 +218,45 @@ struct Program {
     bool (*accepted)(const std::string &title);
 };
 
+// The processor time a process has had so far, in clock ticks; -1 when it cannot be read.
+long long processorTicks(pid_t pid)
+{
+    std::FILE *file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!file)
+        return -1;
+    char text[1024];
+    const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[length] = '\0';
+    // The fields after the command's name, which is in parentheses and may hold spaces.
+    const char *after = std::strrchr(text, ')');
+    unsigned long long user = 0, system = 0;
+    if (!after
+        || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+        return -1;
+    return static_cast<long long>(user + system);
+}
+
+// Waits until `pid` has used no processor time for a second (at most 30 s): under Wine, the first start
+// also starts the prefix's services (the device manager, plug and play), which go on working for some
+// seconds after it, through the server, as they would not on a desktop where Wine already runs.
+void waitUntilIdle(pid_t pid)
+{
+    long long last = processorTicks(pid);
+    int quietTenths = 0;
+    for (int tenth = 0; tenth < 300 && quietTenths < 10 && last >= 0; ++tenth) {
+        usleep(100000);
+        const long long now = processorTicks(pid);
+        quietTenths = now == last ? quietTenths + 1 : 0;
+        last = now;
+    }
+}
+
 // The median over interleaved rounds of `runs` starts each, so that a busy moment of the machine falls on
-// both sides alike; every start's window checked by the program's `accepted`.
-std::pair<double, double> medians(XServer &server, const Program &ours, const Program &theirs)
+// both sides alike, each side going first in every other round; every start's window checked by the
+// program's `accepted`. `idleServer`, when not 0, is a server both sides use, waited on to be idle after
+// the starts that are not counted.
+std::pair<double, double> medians(XServer &server, const Program &ours, const Program &theirs, pid_t idleServer = 0)
 {
     std::vector<double> ourMedians, theirMedians;
     auto median = [&](const Program &program) {
@@ -237,9 +274,16 @@ std::pair<double, double> medians(XServer &server, const Program &ours, const Pr
     for (const Program *program : {&ours, &theirs})
         std::fprintf(stderr, "mapped_bench: %s maps \"%s\"\n", program->argv.back().c_str(),
                      server.timeToMap(program->argv, program->environment).title.c_str());
+    if (idleServer != 0)
+        waitUntilIdle(idleServer);
     for (int round = 0; round < Rounds; ++round) {
-        ourMedians.push_back(median(ours));
-        theirMedians.push_back(median(theirs));
+        if (round % 2 == 0) {
+            ourMedians.push_back(median(ours));
+            theirMedians.push_back(median(theirs));
+        } else {
+            theirMedians.push_back(median(theirs));
+            ourMedians.push_back(median(ours));
+        }
     }
     std::sort(ourMedians.begin(), ourMedians.end());
     std::sort(theirMedians.begin(), theirMedians.end());
@@ -320,9 +364,10 @@ int main()
         const Program emptyProgram{{wine, emptyWindow}, wineSettings, anyWindow};
         const auto [windows, empty] = medians(server, {{wine, (bare / "duDiruVIZ.exe").string()}, wineSettings,
                                                        windowsConsoleWithoutLibrary},
-                                              emptyProgram);
+                                              emptyProgram, persistent);
         const auto [windowsLoading, emptyAgain] = medians(
-            server, {{wine, (loading / "duDiruVIZ.exe").string()}, wineSettings, consoleLoadedTheLibrary}, emptyProgram);
+            server, {{wine, (loading / "duDiruVIZ.exe").string()}, wineSettings, consoleLoadedTheLibrary}, emptyProgram,
+            persistent);
         // Ends the server and every process of the prefix it still runs (the desktop, the device drivers).
         runAndWait({wineserver, "-k"}, environmentWith(wineSettings));
         waitpid(persistent, nullptr, 0);
