@@ -32,6 +32,8 @@ struct FirstPaint {
     std::string title;  // of the window painted
 };
 
+constexpr int Rounds = 5;
+
 // The first painted window of `program` (started with `argument`, when not empty).
 FirstPaint timeToFirstPaint(const std::string &program, const std::string &argument)
 {
@@ -115,7 +117,7 @@ int main()
     // Interleaved rounds, so that a busy moment of the machine falls on both sides alike.
     std::vector<double> ours, theirs, labelled;
     try {
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < Rounds; ++round) {
             ours.push_back(median(BENCH_CONSOLE, 5, {}, consoleLoadedTheLibrary));
             theirs.push_back(median(BENCH_EMPTY_WINDOW, 5, {}, anyWindow));
             labelled.push_back(median(BENCH_EMPTY_WINDOW, 5, "label", anyWindow));
@@ -128,7 +130,7 @@ int main()
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
     std::sort(labelled.begin(), labelled.end());
-    const double console = ours[1], empty = theirs[1], label = labelled[1];
+    const double console = ours[Rounds / 2], empty = theirs[Rounds / 2], label = labelled[Rounds / 2];
     rmdir(runtime);
     // The bar is against a window with one line of text: any text costs the font configuration, a face and
     // glyphs, which an empty window never pays (1.3 to 2 times its start-up), so that is the fair floor.
