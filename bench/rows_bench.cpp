@@ -9,6 +9,7 @@
 // The console runs in a child process (this program with --console), so that its peak memory is its own.
 #include "Measure.h"
 #include "Process.h"
+#include "ProgramFolder.h"
 #include "Servers.h"
 
 #include "MemoEdit.h"
@@ -36,11 +37,6 @@ namespace {
 constexpr int Rows = 1'000'000;
 constexpr int Runs = 7;
 const char *const Query = "select * from t";
-
-void writeText(const fs::path &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 void makeDatabase(const fs::path &path)
 {
@@ -80,19 +76,6 @@ void makeServerTable(const Bench::Server &server)
                          " from generate_series(1, 1000000) i");
     if (server.run("select count(*) from t").find(std::to_string(Rows)) == std::string::npos)
         throw std::runtime_error("the " + server.name + " table did not get its rows");
-}
-
-// A program folder as the console expects it: the reference library and its driver modules in Plugins, and
-// settings naming the database.
-void makeProgramFolder(const fs::path &folder, const std::string &driverLine, const std::string &parameterLines)
-{
-    fs::create_directories(folder / "Plugins");
-    for (const fs::directory_entry &module : fs::directory_iterator(BENCH_PLUGINS_DIR))
-        fs::copy_file(module.path(), folder / "Plugins" / module.path().filename(), fs::copy_options::overwrite_existing);
-    writeText(folder / "sqldriver.txt", driverLine + "\r\n");
-    writeText(folder / "sqlconnection.txt", parameterLines);
-    writeText(folder / "sqlselect.txt", std::string(Query) + "\r\n");
-    writeText(folder / "sqlother.txt", "");
 }
 
 struct ConsoleFigures {
@@ -168,18 +151,19 @@ int main(int argc, char **argv)
     const fs::path database = work / "rows.sqlite";
     const fs::path folder = work / "program";
     makeDatabase(database);
-    makeProgramFolder(folder, "DriverName=SQLite", "Database=" + database.string() + "\r\n");
+    Bench::makeProgramFolder(folder, BENCH_PLUGINS_DIR, "DriverName=SQLite", "Database=" + database.string() + "\r\n",
+                             Query, "");
 
     // unixODBC reads its data sources from the files these variables name.
-    writeText(work / "odbcinst.ini", "");
-    writeText(work / "odbc.ini", "[rows]\nDriver=" BENCH_SQLITE_ODBC "\nDatabase=" + database.string() + "\n");
-    writeText(work / "query.sql", std::string(Query) + "\n");
+    Bench::writeText(work / "odbcinst.ini", "");
+    Bench::writeText(work / "odbc.ini", "[rows]\nDriver=" BENCH_SQLITE_ODBC "\nDatabase=" + database.string() + "\n");
+    Bench::writeText(work / "query.sql", std::string(Query) + "\n");
     setenv("ODBCSYSINI", work.c_str(), 1);
     setenv("ODBCINI", (work / "odbc.ini").c_str(), 1);
 
     // isql answers 0 even when it cannot run the query: check once, untimed, that it reaches every row of the
     // table through the driver, so that a broken peer is not taken for a fast or slow one.
-    writeText(work / "count.sql", "select count(*) from t\n");
+    Bench::writeText(work / "count.sql", "select count(*) from t\n");
     const Bench::ChildRun check = Bench::runChild({"/usr/bin/isql", "-b", "rows"}, true, (work / "count.sql").string());
     if (check.output.find(std::to_string(Rows)) == std::string::npos) {
         std::fprintf(stderr, "rows_bench: isql does not read the table through the SQLite driver:\n%s\n",
@@ -221,7 +205,7 @@ int main(int argc, char **argv)
         for (const Bench::Server &server : Bench::testServers()) {
             makeServerTable(server);
             const fs::path serverFolder = work / server.name;
-            makeProgramFolder(serverFolder, server.driverLine, server.parameterLines());
+            Bench::makeProgramFolder(serverFolder, BENCH_PLUGINS_DIR, server.driverLine, server.parameterLines(), Query, "");
             std::vector<double> consoleTimes, clientTimes;
             long serverPeak = 0;
             double serverRowBytes = 0;

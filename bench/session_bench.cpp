@@ -7,6 +7,7 @@
 // and threads are the window's alone.
 #include "Measure.h"
 #include "Process.h"
+#include "ProgramFolder.h"
 #include "Servers.h"
 
 #include "ErrorBox.h"
@@ -42,11 +43,6 @@ constexpr int Window = 100; // rounds compared at the start and at the end
 const char *const SelectStatement = "select id, text from session_rows order by id";
 const char *const OtherStatement = "update session_count set n = n + 1";
 
-void writeText(const fs::path &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // The same two tables on every database: the rows a Query Select shows and a counter Query Other updates.
 std::string tablesScript()
 {
@@ -57,17 +53,6 @@ std::string tablesScript()
     for (int i = 1; i <= SessionRows; ++i)
         script += (i > 1 ? ",(" : "(") + std::to_string(i) + ",'the quick brown fox jumps over the lazy do')";
     return script + ";";
-}
-
-void makeProgramFolder(const fs::path &folder, const std::string &driverLine, const std::string &parameterLines)
-{
-    fs::create_directories(folder / "Plugins");
-    for (const fs::directory_entry &module : fs::directory_iterator(BENCH_PLUGINS_DIR))
-        fs::copy_file(module.path(), folder / "Plugins" / module.path().filename(), fs::copy_options::overwrite_existing);
-    writeText(folder / "sqldriver.txt", driverLine + "\r\n");
-    writeText(folder / "sqlconnection.txt", parameterLines);
-    writeText(folder / "sqlselect.txt", std::string(SelectStatement) + "\r\n");
-    writeText(folder / "sqlother.txt", std::string(OtherStatement) + "\r\n");
 }
 
 long residentKilobytes()
@@ -295,12 +280,14 @@ int main(int argc, char **argv)
     try {
         const fs::path database = work / "session.sqlite";
         Bench::runChild({"/usr/bin/sqlite3", database.string(), tablesScript()});
-        makeProgramFolder(work / "sqlite", "DriverName=SQLite", "Database=" + database.string() + "\r\n");
+        Bench::makeProgramFolder(work / "sqlite", BENCH_PLUGINS_DIR, "DriverName=SQLite",
+                                 "Database=" + database.string() + "\r\n", SelectStatement, OtherStatement);
         met &= reportSession(self, work / "sqlite", "SQLite", 10000);
         for (const Bench::Server &server : Bench::testServers()) {
             server.run(tablesScript());
             const fs::path folder = work / server.name;
-            makeProgramFolder(folder, server.driverLine, server.parameterLines());
+            Bench::makeProgramFolder(folder, BENCH_PLUGINS_DIR, server.driverLine, server.parameterLines(),
+                                     SelectStatement, OtherStatement);
             met &= reportSession(self, folder, server.name, 1000);
             server.run("drop table session_rows; drop table session_count;");
         }

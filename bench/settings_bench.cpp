@@ -8,6 +8,7 @@
 // `settings_bench LINES` measures one file of LINES line breaks and prints its figures, to explore.
 #include "Measure.h"
 #include "Process.h"
+#include "ProgramFolder.h"
 
 #include "ErrorBox.h"
 #include "MemoEdit.h"
@@ -37,11 +38,6 @@ constexpr int Runs = 5;
 constexpr double LoadSecondsBar = 10;
 constexpr double MemoryPerByteBar = 512;
 constexpr double MemoryPerByteAtBothLimitsBar = 8;
-
-void writeText(const fs::path &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // The child: the window in `folder`, until it has painted once.
 int runConsole(int argc, char **argv)
@@ -110,7 +106,7 @@ std::size_t writeBothLimits(const fs::path &folder)
 // sqlselect.txt as `breaks` line breaks (LF: one byte a line, the fewest bytes a line can take).
 void writeLineBreaks(const fs::path &folder, std::size_t breaks)
 {
-    writeText(folder / "sqlselect.txt", std::string(breaks, '\n'));
+    Bench::writeText(folder / "sqlselect.txt", std::string(breaks, '\n'));
 }
 
 } // namespace
@@ -127,16 +123,16 @@ int main(int argc, char **argv)
     setenv("XDG_RUNTIME_DIR", (work / "runtime").c_str(), 1);
     const fs::path folder = work / "program";
     fs::create_directories(folder / "Plugins");
-    writeText(folder / "sqldriver.txt", "DriverName=SQLite\r\n");
-    writeText(folder / "sqlconnection.txt", "Database=:memory:\r\n");
-    writeText(folder / "sqlother.txt", "");
+    Bench::writeText(folder / "sqldriver.txt", "DriverName=SQLite\r\n");
+    Bench::writeText(folder / "sqlconnection.txt", "Database=:memory:\r\n");
+    Bench::writeText(folder / "sqlother.txt", "");
     const std::string self = fs::canonical("/proc/self/exe").string();
 
     int status = 0;
     try {
         if (argc == 2) {
             const std::size_t breaks = std::stoul(argv[1]);
-            writeText(folder / "sqlselect.txt", "");
+            Bench::writeText(folder / "sqlselect.txt", "");
             const Load idle = load(self, folder, 0, 1);
             writeLineBreaks(folder, breaks);
             const Load loaded = load(self, folder, breaks, 1);
@@ -144,7 +140,7 @@ int main(int argc, char **argv)
                         breaks, loaded.seconds, loaded.peakKilobytes / 1024, idle.peakKilobytes / 1024,
                         (loaded.peakKilobytes - idle.peakKilobytes) * 1024 / double(breaks));
         } else {
-            writeText(folder / "sqlselect.txt", "");
+            Bench::writeText(folder / "sqlselect.txt", "");
             const Load idle = load(self, folder, 0, Runs);
             const std::size_t most = MaxSettingsFileLines;
             writeLineBreaks(folder, most);
