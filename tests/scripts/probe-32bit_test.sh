@@ -25,6 +25,13 @@ stranger=$folder/stranger
 printf '#!/bin/sh\necho "hello"\n' >"$stranger"
 chmod +x "$answering" "$failing" "$stranger"
 
+# The kernel's list of registered interpreters: none at first, an emulator for i386 programs later.
+binfmt=$folder/binfmt_misc
+mkdir "$binfmt"
+printf 'enabled\n' >"$binfmt/status"
+printf 'enabled\ninterpreter /usr/bin/qemu-arm\nflags: F\noffset 0\nmagic 7f454c4601010100000000000000000002002800\n' >"$binfmt/qemu-arm"
+export DUDIRUVIZ_BINFMT_MISC=$binfmt
+
 faults=0
 # loader | exit status expected | a pattern the output must match (empty: no output at all)
 while IFS='|' read -r loader expected pattern; do
@@ -52,4 +59,19 @@ $failing|1|status 1: wine: could not load kernel32.dll
 $stranger|1|status 0: hello
 $folder/missing|1|no 32-bit wine at $folder/missing
 CASES
+
+# The same loader that answers, where an emulator runs 32-bit programs: too slow to count as running them;
+# a disabled registration is no emulator.
+printf 'disabled\ninterpreter /usr/bin/qemu-i386\nflags: F\noffset 0\nmagic 7f454c4601010100000000000000000002000300\n' >"$binfmt/qemu-i386"
+output=$(DUDIRUVIZ_WINE32=$answering "$probe" 2>&1) && [ -z "$output" ] ||
+  { echo "FAULT: a disabled emulator counted: $output"; faults=$((faults + 1)); }
+sed -i 1s/disabled/enabled/ "$binfmt/qemu-i386"
+output=$(DUDIRUVIZ_WINE32=$answering "$probe" 2>&1)
+status=$?
+if [ $status = 1 ] && grep -q "only through /usr/bin/qemu-i386" <<<"$output"; then
+  echo "ok: emulated -> $status ($output)"
+else
+  echo "FAULT: an emulated machine: exit status $status, output '$output'"
+  faults=$((faults + 1))
+fi
 [ $faults -eq 0 ]
