@@ -13,9 +13,15 @@ bool isAscii(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// UTF-16 units handed to Windows at a time: keeps the buffer small and every length far from INT_MAX,
-// whatever the size of the text.
-constexpr std::size_t RunUnits = 32 * 1024;
+// UTF-16 units handed to Windows at a time: a buffer on the stack, and every length far from INT_MAX
+// whatever the size of the text. Two are left for a character's surrogate pair.
+constexpr std::size_t RunUnits = 4096;
+
+// Characters decoded from UTF-8 and not yet converted.
+struct WideRun {
+    wchar_t units[RunUnits + 2];
+    std::size_t size = 0;
+};
 
 // The length of the well-formed UTF-8 character at text[at], with its code point; 0 when none starts there
 // (a stray continuation byte, an overlong form, a surrogate, a character cut short, a byte never in UTF-8).
@@ -59,21 +65,29 @@ std::size_t utf8Character(std::string_view text, std::size_t at, char32_t &codeP
     return length;
 }
 
-// Appends `wide` in the ANSI code page to `to`.
-void appendAnsi(const std::wstring &wide, std::string &to)
+// Appends the run in the ANSI code page to `to`, and empties it.
+void appendAnsi(WideRun &wide, std::string &to)
 {
-    if (wide.empty())
+    if (wide.size == 0)
         return;
-    // NOTE: WC_NO_BEST_FIT_CHARS: without it Windows writes a lookalike where it knows one ("A" for "Ā",
-    // a horizontal bar for an em dash in 932), and the caller could not tell it from the real character.
+    // NOTE: WC_NO_BEST_FIT_CHARS: without it Windows writes a lookalike where it knows one ("A" for "Ā" in
+    // 1252), and the caller could not tell it from the real character.
     const DWORD flags = WC_NO_BEST_FIT_CHARS;
-    const int units = static_cast<int>(wide.size());
-    const int length = WideCharToMultiByte(CP_ACP, flags, wide.data(), units, nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        throw std::runtime_error("a text cannot be converted into the ANSI code page");
+    const int units = static_cast<int>(wide.size);
+    wide.size = 0;
+    // A UTF-16 unit takes at most two bytes in an ANSI code page (a UTF-8 one never comes here): one call
+    // mostly does, and asking for the length first would take twice the time.
     const std::size_t at = to.size();
+    to.resize(at + 2 * static_cast<std::size_t>(units));
+    int length = WideCharToMultiByte(CP_ACP, flags, wide.units, units, to.data() + at, 2 * units, nullptr, nullptr);
+    if (length <= 0) {
+        length = WideCharToMultiByte(CP_ACP, flags, wide.units, units, nullptr, 0, nullptr, nullptr);
+        if (length <= 0)
+            throw std::runtime_error("a text cannot be converted into the ANSI code page");
+        to.resize(at + static_cast<std::size_t>(length));
+        WideCharToMultiByte(CP_ACP, flags, wide.units, units, to.data() + at, length, nullptr, nullptr);
+    }
     to.resize(at + static_cast<std::size_t>(length));
-    WideCharToMultiByte(CP_ACP, flags, wide.data(), units, to.data() + at, length, nullptr, nullptr);
 }
 
 } // namespace
@@ -83,28 +97,24 @@ std::string_view ansiFromUtf8(std::string_view utf8, std::string &buffer)
     if (isAscii(utf8) || GetACP() == CP_UTF8)
         return utf8;
     buffer.clear();
-    std::wstring wide;
-    wide.reserve(std::min(utf8.size(), RunUnits + 1));
+    WideRun wide;
     for (std::size_t at = 0; at < utf8.size();) {
         char32_t codePoint = 0;
         const std::size_t length = utf8Character(utf8, at, codePoint);
         if (length == 0) {
             appendAnsi(wide, buffer);
-            wide.clear();
             buffer += utf8[at++];
             continue;
         }
         if (codePoint < 0x10000) {
-            wide += static_cast<wchar_t>(codePoint);
+            wide.units[wide.size++] = static_cast<wchar_t>(codePoint);
         } else {
-            wide += static_cast<wchar_t>(0xD800 + ((codePoint - 0x10000) >> 10));
-            wide += static_cast<wchar_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+            wide.units[wide.size++] = static_cast<wchar_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+            wide.units[wide.size++] = static_cast<wchar_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
         }
         at += length;
-        if (wide.size() >= RunUnits) { // only ever after a whole character
+        if (wide.size >= RunUnits) // only ever after a whole character
             appendAnsi(wide, buffer);
-            wide.clear();
-        }
     }
     appendAnsi(wide, buffer);
     return buffer;

@@ -255,11 +255,15 @@ TEST_F(WindowsSqlite, DemoDatabaseAndSettingsShowRowsAtOnce)
     EXPECT_EQ(result, 300) << message;
     ASSERT_EQ(rows.size(), 300u);
     EXPECT_EQ(rows.front().substr(0, rows.front().find('\t', 2)), "1\tnut 001");
-    // The demo's one note with characters above ASCII, in the code page Wine takes from its default locale.
+    // The demo's one note with characters above ASCII (rows 3 and 8), in the code page Wine takes from its
+    // default locale, and a statement that names it.
     ASSERT_EQ(GetACP(), 1252u);
     const std::string note = "Gr\xf6\xdf" "e M \x97 \xbd Zoll";
-    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const std::string &row) { return row.find(note) != std::string::npos; }))
-        << rows[3];
+    EXPECT_NE(rows[2].find("\t" + note + "\t"), std::string::npos) << rows[2];
+    EXPECT_NE(rows[7].find("\t" + note + "\t"), std::string::npos) << rows[7];
+    EXPECT_EQ(this->select("SELECT count(*) FROM demo WHERE note = '" + note + "'", result, message),
+              std::vector<std::string>{"52"})
+        << message;
     EXPECT_EQ(DllSQLExecSQL(connector_, readFile(folder_.path() / "sqlother.txt"), message), 10) << message;
     DllSQLDisconnect(connector_);
 
@@ -361,6 +365,16 @@ TEST_F(WindowsAnsiText, RowTextsArriveInTheCodePage)
                             message),
               0)
         << message;
+    // Longer than the library converts at a time.
+    ASSERT_EQ(DllSQLExecSQL(connector_,
+                            "ALTER TABLE t ADD long TEXT;"
+                            " UPDATE t SET long = replace(printf('%.3000c', 'x'), 'x', name)",
+                            message),
+              1)
+        << message;
+    std::string longAnsi;
+    for (int i = 0; i < 3000; ++i)
+        longAnsi += texts_->ansi;
     const struct {
         const char *sql;
         std::string row;
@@ -370,6 +384,7 @@ TEST_F(WindowsAnsiText, RowTextsArriveInTheCodePage)
         // Escaped as UTF-8, then converted: a byte 0x5C of a double-byte character is not doubled.
         {"SELECT escaped, number FROM t", texts_->ansi + "\\\\\\t\t42"},
         {"SELECT escaped FROM t", texts_->ansi + "\\\\\\t"},
+        {"SELECT long FROM t", longAnsi},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
