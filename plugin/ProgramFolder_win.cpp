@@ -1,9 +1,10 @@
 #include "ProgramFolder.h"
 
+#include "AnsiText.h"
+
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
 std::optional<std::string> programFolder()
 {
@@ -30,24 +31,6 @@ std::optional<std::string> programFolder()
 
 namespace {
 
-// From the ANSI code page, which the console's texts and GetModuleFileNameA use, to UTF-8.
-std::optional<std::string> ansiToUtf8(const std::string &text)
-{
-    if (text.empty())
-        return std::string();
-    const int wideLength = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (wideLength <= 0)
-        return std::nullopt;
-    std::vector<wchar_t> wide(static_cast<std::size_t>(wideLength));
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), wideLength);
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return std::nullopt;
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
-
 // Anything but a drive ("C:..."), a root or a share (a leading separator) is a name below the program folder.
 // NOTE: std::filesystem is kept away from these names: its narrow strings are not the ANSI code page, and a
 // folder name with one byte above 127 came back from it one byte longer.
@@ -73,8 +56,9 @@ std::optional<DatabaseFile> databaseFile(const std::string &name)
     }
     // NOTE: SQLite's Windows layer reads every file name as UTF-8: a name with an ANSI byte above 127 would
     // open another file, named with replacement characters.
-    const auto utf8 = ansiToUtf8(path);
-    if (!utf8)
+    std::string buffer;
+    const std::string *utf8 = utf8FromAnsi(path, buffer);
+    if (utf8 == nullptr)
         return std::nullopt;
     return DatabaseFile{path, *utf8};
 }

@@ -71,7 +71,7 @@ char escapeLetter(char c)
 void RowText::appendText(std::string_view text)
 {
     separate();
-    appendEscaped(text);
+    appendEscaped(bytes_, text);
 }
 
 void RowText::appendBinary(std::string_view bytes)
@@ -80,19 +80,19 @@ void RowText::appendBinary(std::string_view bytes)
     if (binaryAsIs_)
         bytes_.append(bytes);
     else
-        appendEscaped(bytes);
+        appendEscaped(bytes_, bytes);
 }
 
-void RowText::appendEscaped(std::string_view text)
+void RowText::appendEscaped(std::string &to, std::string_view text)
 {
     std::size_t plainFrom = 0;
     for (std::size_t i = findEscape(text, 0); i < text.size(); i = findEscape(text, plainFrom)) {
-        bytes_.append(text.data() + plainFrom, i - plainFrom);
-        bytes_ += '\\';
-        bytes_ += escapeLetter(text[i]);
+        to.append(text.data() + plainFrom, i - plainFrom);
+        to += '\\';
+        to += escapeLetter(text[i]);
         plainFrom = i + 1;
     }
-    bytes_.append(text.data() + plainFrom, text.size() - plainFrom);
+    to.append(text.data() + plainFrom, text.size() - plainFrom);
 }
 
 bool RowText::deliver(QvRowCallback callback, std::string &message) const

@@ -35,6 +35,18 @@ public:
     }
     void appendNull();
     void appendText(std::string_view text);
+    // A text in another encoding than the caller's: `convert(text, buffer)` answers its bytes in the caller's
+    // encoding, as `text` itself or a view of `buffer` (ansiFromUtf8 of AnsiText.h is one).
+    // NOTE: the text is escaped before it is converted. In a double-byte code page (932, 936, 950) the second
+    // byte of a character may be 0x5C, which is no backslash there and must not be doubled.
+    template <typename Convert>
+    void appendText(std::string_view text, Convert &&convert)
+    {
+        separate();
+        unconverted_.clear();
+        appendEscaped(unconverted_, text);
+        bytes_.append(convert(std::string_view(unconverted_), converted_));
+    }
     void appendBinary(std::string_view bytes);
 
     // Hands the row to `callback`. False (with `message` set) when the row is too long for the callback.
@@ -42,10 +54,13 @@ public:
 
 private:
     void separate();
-    void appendEscaped(std::string_view text);
+    static void appendEscaped(std::string &to, std::string_view text);
 
     // Reused for every row, so a result of any size costs one buffer as large as its longest row.
     std::string bytes_;
+    // The same for a text that is converted: its escaped bytes, and what they became.
+    std::string unconverted_;
+    std::string converted_;
     std::size_t fields_ = 0;
     bool binaryAsIs_ = true;
 };

@@ -1,3 +1,4 @@
+#include "AnsiText.h"
 #include "ConnectionLines.h"
 #include "ProgramFolder.h"
 #include "RowText.h"
@@ -21,6 +22,28 @@ struct StatementDeleter {
     void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+// SQLite's message in the texts' code page: it may quote the statement, which SQLite has in UTF-8.
+std::string ansiMessage(const char *utf8)
+{
+    std::string buffer;
+    return std::string(ansiFromUtf8(utf8 != nullptr ? utf8 : "", buffer));
+}
+
+std::string errorMessage(sqlite3 *db)
+{
+    return ansiMessage(sqlite3_errmsg(db));
+}
+
+// The statement text in UTF-8, which SQLite reads it in; null with `message` set when it cannot be
+// converted. Either way a std::string, so a zero byte stands at its end (see SqliteSession::prepare).
+const std::string *utf8Statement(const std::string &sql, std::string &buffer, std::string &message)
+{
+    const std::string *utf8 = utf8FromAnsi(sql, buffer);
+    if (utf8 == nullptr)
+        message = "the statement text is too long";
+    return utf8;
+}
 
 std::int32_t clampToInt32(sqlite3_int64 value)
 {
@@ -55,7 +78,7 @@ public:
     bool begin(std::string &message)
     {
         if (sqlite3_exec(db_, "SAVEPOINT dudiruviz_text", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            message = sqlite3_errmsg(db_);
+            message = errorMessage(db_);
             return false;
         }
         open_ = true;
@@ -68,7 +91,7 @@ public:
         if (!open_)
             return true;
         if (sqlite3_exec(db_, "RELEASE dudiruviz_text", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            message = sqlite3_errmsg(db_);
+            message = errorMessage(db_);
             rollBack();
             return false;
         }
@@ -106,8 +129,12 @@ public:
         // whole or not at all, as PostgreSQL runs one: when a statement fails, the ones before it are undone.
         // A statement that handles transactions itself (BEGIN, COMMIT, VACUUM, PRAGMA, ...) runs outside
         // that: what ran before it is kept, and the statements after it again run whole or not at all.
-        const char *next = sql.c_str();
-        const char *const end = sql.c_str() + sql.size();
+        std::string buffer;
+        const std::string *text = utf8Statement(sql, buffer, message);
+        if (text == nullptr)
+            return -1;
+        const char *next = text->c_str();
+        const char *const end = text->c_str() + text->size();
         TextSavepoint savepoint(db_);
         sqlite3_int64 affected = 0;
         while (next < end) {
@@ -130,7 +157,7 @@ public:
             while ((step = sqlite3_step(statement.get())) == SQLITE_ROW)
                 ++rows;
             if (step != SQLITE_DONE) {
-                message = sqlite3_errmsg(db_);
+                message = errorMessage(db_);
                 return -1;
             }
             if (returnsRows)
@@ -147,10 +174,14 @@ public:
     std::int32_t select(const std::string &sql, std::int32_t maxRows, std::int32_t keyField, QvRowCallback callback,
                         std::string &message) override
     {
-        const char *const end = sql.c_str() + sql.size();
+        std::string buffer;
+        const std::string *text = utf8Statement(sql, buffer, message);
+        if (text == nullptr)
+            return -1;
+        const char *const end = text->c_str() + text->size();
         const char *tail = nullptr;
         Statement statement;
-        if (!prepare(sql.c_str(), end, statement, tail, message))
+        if (!prepare(text->c_str(), end, statement, tail, message))
             return -1;
         if (!statement) {
             message = NoStatementMessage;
@@ -199,10 +230,10 @@ public:
             // query wrote nothing; unless the failure (an I/O error, say) rolled back the caller's transaction.
             const bool rolledBack = inTransaction && sqlite3_get_autocommit(db_) != 0;
             if (readOnly && maxRows > 0 && delivered == maxRows && !rolledBack) {
-                message = stoppedAtMaximumMessage(maxRows, sqlite3_errmsg(db_));
+                message = stoppedAtMaximumMessage(maxRows, errorMessage(db_));
                 return delivered;
             }
-            message = sqlite3_errmsg(db_);
+            message = errorMessage(db_);
             return -1;
         }
         if (pastMaximum)
@@ -229,7 +260,7 @@ private:
         }
         if (sqlite3_prepare_v2(db_, from, static_cast<int>(length), &raw, &tail) != SQLITE_OK) {
             sqlite3_finalize(raw);
-            message = sqlite3_errmsg(db_);
+            message = errorMessage(db_);
             return false;
         }
         statement.reset(raw);
@@ -284,7 +315,17 @@ private:
             row.appendText(std::string_view(text, length));
             break;
         }
-        default: {
+        case SQLITE_TEXT: {
+            const unsigned char *text = sqlite3_column_text(statement, field);
+            const int length = sqlite3_column_bytes(statement, field);
+            const std::string_view utf8(reinterpret_cast<const char *>(text), text != nullptr ? length : 0);
+            if constexpr (AnsiTextIsUtf8)
+                row.appendText(utf8);
+            else
+                row.appendText(utf8, ansiFromUtf8);
+            break;
+        }
+        default: { // an INTEGER: digits and a sign, the same in every code page
             const unsigned char *text = sqlite3_column_text(statement, field);
             const int length = sqlite3_column_bytes(statement, field);
             row.appendText(std::string_view(reinterpret_cast<const char *>(text), text != nullptr ? length : 0));
@@ -322,7 +363,7 @@ std::unique_ptr<Session> openSqliteSession(const ConnectionSettings &settings, s
     // buys nothing: NOMUTEX.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(fileForSqlite.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        message = "SQLite: " + std::string(db != nullptr ? sqlite3_errmsg(db) : "out of memory") + ": " + path;
+        message = "SQLite: " + (db != nullptr ? errorMessage(db) : std::string("out of memory")) + ": " + path;
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -330,7 +371,7 @@ std::unique_ptr<Session> openSqliteSession(const ConnectionSettings &settings, s
     // Opening reads nothing: read the schema now, so a file that is no database fails the connect itself.
     char *error = nullptr;
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, &error) != SQLITE_OK) {
-        message = "SQLite: " + std::string(error != nullptr ? error : sqlite3_errmsg(db)) + ": " + path;
+        message = "SQLite: " + (error != nullptr ? ansiMessage(error) : errorMessage(db)) + ": " + path;
         sqlite3_free(error);
         sqlite3_close_v2(db);
         return nullptr;

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -252,6 +255,15 @@ TEST_F(WindowsSqlite, DemoDatabaseAndSettingsShowRowsAtOnce)
     EXPECT_EQ(result, 300) << message;
     ASSERT_EQ(rows.size(), 300u);
     EXPECT_EQ(rows.front().substr(0, rows.front().find('\t', 2)), "1\tnut 001");
+    // The demo's one note with characters above ASCII (rows 3 and 8), in the code page Wine takes from its
+    // default locale, and a statement that names it.
+    ASSERT_EQ(GetACP(), 1252u);
+    const std::string note = "Gr\xf6\xdf" "e M \x97 \xbd Zoll";
+    EXPECT_NE(rows[2].find("\t" + note + "\t"), std::string::npos) << rows[2];
+    EXPECT_NE(rows[7].find("\t" + note + "\t"), std::string::npos) << rows[7];
+    EXPECT_EQ(this->select("SELECT count(*) FROM demo WHERE note = '" + note + "'", result, message),
+              std::vector<std::string>{"52"})
+        << message;
     EXPECT_EQ(DllSQLExecSQL(connector_, readFile(folder_.path() / "sqlother.txt"), message), 10) << message;
     DllSQLDisconnect(connector_);
 
@@ -259,6 +271,195 @@ TEST_F(WindowsSqlite, DemoDatabaseAndSettingsShowRowsAtOnce)
     std::ofstream(folder_.path() / "demo.sqlite", std::ios::binary | std::ios::trunc) << "someone's own file";
     EXPECT_EQ(runDemoDb(folder_.path()), 0);
     EXPECT_EQ(readFile(folder_.path() / "demo.sqlite"), "someone's own file");
+}
+
+// The library's texts are in the ANSI code page and SQLite's in UTF-8: rows, statements and messages cross
+// between the two. These run in Wine's default code page and again in a double-byte one (see
+// tests/plugin/CMakeLists.txt), each against the bytes of that code page written out here.
+struct CodePageTexts {
+    UINT codePage;
+    std::string utf8;   // characters above ASCII that the code page has
+    std::string ansi;   // the same in the code page
+    std::string lacked; // in UTF-8, two characters the code page lacks, each with a lookalike a best fit would give
+};
+
+const CodePageTexts CodePages[] = {
+    // "Größe — ½"; lacked: "Ā" and "Ł" (best fit: "A" and "L").
+    {1252, "Gr\xc3\xb6\xc3\x9f" "e \xe2\x80\x94 \xc2\xbd", "Gr\xf6\xdf" "e \x97 \xbd", "\xc4\x80\xc5\x81"},
+    // "表示の日本" (the second byte of 表 is 0x5C, a backslash's code, which is no backslash there); lacked: "Ā"
+    // and "—" (best fit: "A" and the horizontal bar 0x815C).
+    {932, "\xe8\xa1\xa8\xe7\xa4\xba\xe3\x81\xae\xe6\x97\xa5\xe6\x9c\xac",
+     "\x95\x5c\x8e\xa6\x82\xcc\x93\xfa\x96\x7b", "\xc4\x80\xe2\x80\x94"},
+};
+
+std::string hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : bytes) {
+        text += digits[static_cast<unsigned char>(c) >> 4];
+        text += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return text;
+}
+
+// Runs `sql` on `database` with SQLite itself, no library in between: the first column of every row, or
+// nothing with SQLite's message in `error`.
+std::vector<std::string> runWithSqlite(const std::filesystem::path &database, const std::string &sql,
+                                       std::string &error)
+{
+    const std::u8string name = database.u8string();
+    std::vector<std::string> values;
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *statement = nullptr;
+    int step = SQLITE_ERROR;
+    if (sqlite3_open_v2(reinterpret_cast<const char *>(name.c_str()), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK)
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW)
+            values.emplace_back(static_cast<const char *>(sqlite3_column_blob(statement, 0)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+    error = step == SQLITE_DONE ? "" : sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+    sqlite3_close_v2(db);
+    return values;
+}
+
+class WindowsAnsiText : public WindowsSqlite {
+protected:
+    void SetUp() override
+    {
+        WindowsSqlite::SetUp();
+        // The run in another code page says which one Wine was to take from the locale: a Wine that took
+        // none would otherwise only test the default again.
+        if (const char *expected = std::getenv("DUDIRUVIZ_EXPECTED_CODE_PAGE")) {
+            ASSERT_EQ(GetACP(), static_cast<UINT>(std::strtoul(expected, nullptr, 10)))
+                << "the locale did not set Wine's code page";
+        }
+        const auto found = std::find_if(std::begin(CodePages), std::end(CodePages),
+                                        [](const CodePageTexts &texts) { return texts.codePage == GetACP(); });
+        ASSERT_NE(found, std::end(CodePages)) << "no texts for the ANSI code page " << GetACP();
+        texts_ = &*found;
+        database_ = folder_.path() / "texts.sqlite";
+        std::string message;
+        ASSERT_TRUE(connect("DriverName=SQLite", "Database=" + database_.string(), message)) << message;
+    }
+    std::vector<std::string> select(const std::string &sql, std::string &message)
+    {
+        std::int32_t result = 0;
+        std::vector<std::string> rows = WindowsSqlite::select(sql, result, message);
+        EXPECT_EQ(result, static_cast<std::int32_t>(rows.size())) << message;
+        return rows;
+    }
+
+    const CodePageTexts *texts_ = nullptr;
+    std::filesystem::path database_;
+};
+
+// SQLite's UTF-8 is given to SQLite as bytes (X'...'), so only the way back is tested.
+TEST_F(WindowsAnsiText, RowTextsArriveInTheCodePage)
+{
+    std::string message;
+    ASSERT_EQ(DllSQLExecSQL(connector_,
+                            "CREATE TABLE t AS SELECT CAST(X'" + hex(texts_->utf8) + "' AS TEXT) AS name, "
+                                "CAST(X'" + hex(texts_->utf8 + "\\\t") + "' AS TEXT) AS escaped, 42 AS number",
+                            message),
+              0)
+        << message;
+    // Longer than the library converts at a time.
+    ASSERT_EQ(DllSQLExecSQL(connector_,
+                            "ALTER TABLE t ADD long TEXT;"
+                            " UPDATE t SET long = replace(printf('%.3000c', 'x'), 'x', name)",
+                            message),
+              1)
+        << message;
+    std::string longAnsi;
+    for (int i = 0; i < 3000; ++i)
+        longAnsi += texts_->ansi;
+    const struct {
+        const char *sql;
+        std::string row;
+    } cases[] = {
+        {"SELECT name, number FROM t", texts_->ansi + "\t42"},
+        {"SELECT name FROM t", texts_->ansi},
+        // Escaped as UTF-8, then converted: a byte 0x5C of a double-byte character is not doubled.
+        {"SELECT escaped, number FROM t", texts_->ansi + "\\\\\\t\t42"},
+        {"SELECT escaped FROM t", texts_->ansi + "\\\\\\t"},
+        {"SELECT long FROM t", longAnsi},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(select(c.sql, message), std::vector<std::string>{c.row}) << message;
+    }
+}
+
+TEST_F(WindowsAnsiText, StatementsInTheCodePageSelectAndInsertAsUtf8)
+{
+    std::string message;
+    ASSERT_EQ(DllSQLExecSQL(connector_, "CREATE TABLE t (name TEXT)", message), 0) << message;
+    const std::string literal = "'" + texts_->ansi + "'";
+    EXPECT_EQ(DllSQLExecSQL(connector_, "INSERT INTO t VALUES (" + literal + ")", message), 1) << message;
+    EXPECT_EQ(select("SELECT name, hex(name) FROM t WHERE name = " + literal, message),
+              std::vector<std::string>{texts_->ansi + "\t" + hex(texts_->utf8)})
+        << message;
+    EXPECT_EQ(select("SELECT count(*) FROM t WHERE name LIKE " + literal, message), std::vector<std::string>{"1"})
+        << message;
+    DllSQLDisconnect(connector_);
+    EXPECT_EQ(runWithSqlite(database_, "SELECT name FROM t", message), std::vector<std::string>{texts_->utf8})
+        << message;
+}
+
+// Nothing may pass for another character: what the code page lacks is its default character, as Windows'
+// own ANSI functions give it, never a best-fit lookalike.
+TEST_F(WindowsAnsiText, CharacterTheCodePageLacksIsTheDefaultCharacter)
+{
+    CPINFO info{};
+    ASSERT_TRUE(GetCPInfo(CP_ACP, &info));
+    const std::string defaultCharacter(reinterpret_cast<const char *>(info.DefaultChar),
+                                       info.DefaultChar[1] != 0 ? 2 : 1);
+    std::string message;
+    EXPECT_EQ(select("SELECT CAST(X'" + hex(texts_->lacked + texts_->utf8) + "' AS TEXT)", message),
+              std::vector<std::string>{defaultCharacter + defaultCharacter + texts_->ansi})
+        << message;
+}
+
+// Blobs are bytes, shown alone or with other fields; so are the bytes of a text that are not UTF-8 (written in
+// the code page by another program, say), while its characters are converted.
+TEST_F(WindowsAnsiText, BlobsAndBytesThatAreNotUtf8StayAsTheyAre)
+{
+    const std::string blob = texts_->utf8 + "\xff\x5c";
+    const struct {
+        std::string sql;
+        std::string row;
+    } cases[] = {
+        {"SELECT X'" + hex(blob) + "'", blob},
+        {"SELECT X'" + hex(blob) + "', 1", texts_->utf8 + "\xff\\\\\t1"},
+        {"SELECT CAST(X'FF" + hex(texts_->utf8) + "C3' AS TEXT)", "\xff" + texts_->ansi + "\xc3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::string message;
+        EXPECT_EQ(select(c.sql, message), std::vector<std::string>{c.row}) << message;
+    }
+}
+
+// SQLite's messages quote the statement and the database, which it holds in UTF-8.
+TEST_F(WindowsAnsiText, MessagesAreInTheCodePage)
+{
+    std::string message;
+    ASSERT_EQ(DllSQLExecSQL(connector_, "CREATE TABLE t (x INTEGER)", message), 0) << message;
+    // A name that only SQLite itself wrote.
+    runWithSqlite(database_, "CREATE TABLE checked (x INTEGER CONSTRAINT \"" + texts_->utf8 + "\" CHECK (x > 0))",
+                  message);
+    ASSERT_EQ(message, "");
+    EXPECT_EQ(DllSQLExecSQL(connector_, "INSERT INTO checked VALUES (0)", message), -1);
+    EXPECT_EQ(message, "CHECK constraint failed: " + texts_->ansi);
+    EXPECT_EQ(DllSQLExecSQL(connector_, "DELETE FROM \"" + texts_->ansi + "\"", message), -1);
+    EXPECT_EQ(message, "no such table: " + texts_->ansi);
+    std::int32_t result = 0;
+    // In brackets, a name that is no column is an error; in double quotes SQLite would take it for a string.
+    WindowsSqlite::select("SELECT [" + texts_->ansi + "] FROM t", result, message);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(message, "no such column: " + texts_->ansi);
 }
 
 } // namespace
