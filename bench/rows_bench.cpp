@@ -175,8 +175,16 @@ int main(int argc, char **argv)
     const std::string self = fs::canonical("/proc/self/exe").string();
     long peakKilobytes = 0;
     double rowBytes = 0;
+    // The floor reads every row, or it is no floor: checked once, untimed.
+    const Bench::ChildRun floorCheck = Bench::runChild({BENCH_ROWS_FLOOR, database.string(), Query}, true);
+    if (floorCheck.output.find(std::to_string(Rows) + " rows") == std::string::npos) {
+        std::fprintf(stderr, "rows_bench: the floor program does not read the table:\n%s\n", floorCheck.output.c_str());
+        fs::remove_all(work);
+        return 1;
+    }
+
     // Interleaved rounds, so that a busy moment of the machine falls on every side alike.
-    std::vector<double> ourTimes, sqliteTimes, isqlTimes;
+    std::vector<double> ourTimes, sqliteTimes, isqlTimes, floorTimes;
     for (int i = 0; i < Runs; ++i) {
         const Bench::ChildRun run = Bench::runChild({self, "--console", folder.string(), "query"}, true);
         peakKilobytes = std::max(peakKilobytes, static_cast<long>(Bench::valueOf(run.output, "PEAK_KB")));
@@ -185,8 +193,10 @@ int main(int argc, char **argv)
         sqliteTimes.push_back(Bench::runChild({"/usr/bin/sqlite3", database.string(), Query}).seconds);
         isqlTimes.push_back(
             Bench::runChild({"/usr/bin/isql", "-b", "rows"}, false, (work / "query.sql").string()).seconds);
+        floorTimes.push_back(Bench::runChild({BENCH_ROWS_FLOOR, database.string(), Query}).seconds);
     }
     const double ours = median(ourTimes), sqlite = median(sqliteTimes), isql = median(isqlTimes);
+    const double floor = median(floorTimes);
     const Bench::ChildRun idle = Bench::runChild({self, "--console", folder.string(), "idle"}, true);
     const double idleKilobytes = Bench::valueOf(idle.output, "PEAK_KB");
 
@@ -195,6 +205,8 @@ int main(int argc, char **argv)
                          ours / sqlite, "<= 1.5", ours / sqlite <= 1.5);
     met &= Bench::report("1,000,000 rows: Query Select until painted", "s", ours, "isql -b > /dev/null", isql,
                          ours / isql, "< 1", ours / isql < 1.0);
+    met &= Bench::report("1,000,000 rows: Query Select until painted", "s", ours,
+                         "floor: SQLite's column texts, untouched", floor, ours / floor, "<= 1.6", ours / floor <= 1.6);
     const double allowed = 3 * rowBytes / 1024 + idleKilobytes;
     met &= Bench::report("1,000,000 rows: console peak memory", "MB", peakKilobytes / 1024.0,
                          "3 x row bytes + idle footprint", allowed / 1024, peakKilobytes / allowed, "<= 1",
