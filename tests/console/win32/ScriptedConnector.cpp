@@ -2,6 +2,7 @@
 // the window sends, and its message tells what it was given, so a test reads both from the window alone.
 //   SELECT "rows"  delivers rows holding a tab, control bytes, a zero byte and a byte cp1252 leaves undefined
 //   SELECT "crash" delivers one row, then writes through a null pointer
+//   SELECT "long"  delivers five rows of 300 bytes
 //   anything else  delivers no row
 // Every message names the entry point and what it got: "ExecSelect max=0 key=-1 sql=[...]".
 #include "ConnectorApi.h"
@@ -58,6 +59,11 @@ SCRIPTED_EXPORT int32_t QV_CONNECTOR_CALL ExecSelect(int32_t, const char *sql, i
         send(callback, std::string("2\tzero\0byte", 11));
         send(callback, "3\tundefined\x81" "byte");
         send(callback, "4\tplain");
+        return 5;
+    }
+    if (statement.rfind("long", 0) == 0) {
+        for (char c = 'a'; c < 'f'; ++c)
+            send(callback, std::string(300, c));
         return 5;
     }
     if (statement.rfind("crash", 0) == 0) {

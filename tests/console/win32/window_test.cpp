@@ -405,6 +405,37 @@ TEST(WindowRows, ControlBytesShowAsEscapes)
     EXPECT_TRUE(program.closeAndWait());
 }
 
+// Screen readers and automation tools ask a list box for an item's text with LB_GETTEXTLEN and LB_GETTEXT.
+// For a list that holds no strings the system hands the window only a pointer-sized buffer from another
+// process: the answer must fit it, however long the row.
+TEST(WindowRows, AnotherProgramReadingRowsOverrunsNothing)
+{
+    ConsoleProgram program(SCRIPTED_CONNECTOR);
+    const HWND rows = program.control(ControlId::memoRows);
+    SendMessageA(program.control(ControlId::memoQuerySelect), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("long"));
+    click(program.control(ControlId::buttonQuerySelect));
+    ASSERT_EQ(textBecomes(program.control(ControlId::Label1), "rows shown: 5"), "rows shown: 5");
+    for (int round = 0; round < 3; ++round) {
+        for (WPARAM row = 0; row < 5; ++row) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            DWORD_PTR length = 0;
+            ASSERT_TRUE(SendMessageTimeoutA(rows, LB_GETTEXTLEN, row, 0, SMTO_BLOCK, 10000, &length))
+                << "the window did not answer; the program " << (program.running() ? "still runs" : "ended");
+            std::vector<char> buffer(4096, '#');
+            DWORD_PTR copied = 0;
+            ASSERT_TRUE(SendMessageTimeoutA(rows, LB_GETTEXT, row, reinterpret_cast<LPARAM>(buffer.data()),
+                                            SMTO_BLOCK, 10000, &copied))
+                << "the window did not answer; the program " << (program.running() ? "still runs" : "ended");
+            EXPECT_LE(length, sizeof(ULONG_PTR));
+            EXPECT_LE(copied, sizeof(ULONG_PTR)) << "more was written than the caller was given";
+        }
+    }
+    ASSERT_TRUE(program.running());
+    click(program.control(ControlId::buttonQueryOther));
+    EXPECT_EQ(textBecomes(program.control(ControlId::Label1), "rows affected: 3"), "rows affected: 3");
+    EXPECT_TRUE(program.closeAndWait());
+}
+
 TEST(WindowFiles, TheFourTextsAreSavedOnClosing)
 {
     ConsoleProgram program;
