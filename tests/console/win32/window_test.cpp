@@ -500,6 +500,39 @@ TEST(WindowReliability, ALibraryCrashingInExecSelectLeavesTheWindowGoing)
     EXPECT_EQ(readFile(program.folder() + "sqlselect.txt"), "crash");
 }
 
+// A library that shows a message box or a dialog runs a message loop that hands the window its input while
+// the call goes on. Nothing the user does then may start another action; the call ends as it would alone.
+TEST(WindowReliability, NoActionStartsWhileALibraryCallRuns)
+{
+    ConsoleProgram program(SCRIPTED_CONNECTOR);
+    const struct {
+        const char *name;
+        std::string statement;
+    } cases[] = {
+        {"Query Select clicked again", "pump click"},
+        {"Enter in the SELECT area", "pump enter"},
+        {"Connect clicked", "pump connect"},
+        {"the window asked to close", "pump close"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SendMessageA(program.control(ControlId::memoQuerySelect), WM_SETTEXT, 0,
+                     reinterpret_cast<LPARAM>(c.statement.c_str()));
+        SetWindowTextA(program.control(ControlId::Label1), "before");
+        click(program.control(ControlId::buttonQuerySelect));
+        ASSERT_EQ(textBecomes(program.control(ControlId::Label1), "rows shown: 5"), "rows shown: 5")
+            << "the program " << (program.running() ? "still runs" : "ended");
+        const std::string message = "ExecSelect max=0 key=-1 sql=[" + c.statement + "] calls inside: 0";
+        EXPECT_EQ(textOf(program.control(ControlId::memoError)), message);
+        EXPECT_EQ(SendMessageA(program.control(ControlId::memoRows), LB_GETCOUNT, 0, 0), 5);
+        ASSERT_TRUE(program.running());
+    }
+    // Once the call is over, actions run again.
+    click(program.control(ControlId::buttonQueryOther));
+    EXPECT_EQ(textBecomes(program.control(ControlId::Label1), "rows affected: 3"), "rows affected: 3");
+    EXPECT_TRUE(program.closeAndWait());
+}
+
 // A first start of the program folder users unpack: the reference library in Plugins, and the demo
 // database with the settings files that point at it beside the program. Connect and Query Select show rows.
 TEST(WindowFirstStart, TheDemoConnectsAndShowsRows)
