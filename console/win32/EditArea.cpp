@@ -1,5 +1,7 @@
 #include "EditArea.h"
 
+#include <unordered_map>
+
 namespace {
 
 const char *const Self = "duDiruVIZ.EditArea";
@@ -69,21 +71,94 @@ std::string EditArea::text() const
     if (setBytes_ && setRevision_ == revision_ && !modified())
         return *setBytes_;
     const int length = GetWindowTextLengthA(edit_);
-    std::string bytes(static_cast<std::size_t>(length) + 1, '\0');
-    const int copied = GetWindowTextA(edit_, bytes.data(), length + 1);
-    bytes.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-    return bytes;
+    std::string shown(static_cast<std::size_t>(length) + 1, '\0');
+    const int copied = GetWindowTextA(edit_, shown.data(), length + 1);
+    shown.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
+    if (keptLines_.empty())
+        return shown;
+    return textFromShown(shown);
 }
 
 void EditArea::setText(std::string_view bytes)
 {
-    std::string terminated(bytes);
-    SetWindowTextA(edit_, terminated.c_str());
+    std::vector<std::pair<std::string, std::string>> keptLines;
+    const std::string shown = shownText(bytes, &keptLines);
+    SetWindowTextA(edit_, shown.c_str());
     SendMessageA(edit_, EM_SETMODIFY, FALSE, 0);
     // After the control's own notice of the change, so that the kept bytes belong to this revision.
     ++revision_;
-    setBytes_ = std::move(terminated);
+    setBytes_ = std::string(bytes);
     setRevision_ = revision_;
+    keptLines_ = std::move(keptLines);
+}
+
+std::string EditArea::shownText(std::string_view bytes,
+                                std::vector<std::pair<std::string, std::string>> *keptLines) const
+{
+    std::string shown;
+    shown.reserve(bytes.size() + bytes.size() / 64 + 2);
+    const std::vector<std::string_view> lines = TextLines::split(bytes);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            shown += "\r\n";
+        const std::string_view line = lines[i];
+        if (line.find('\0') == std::string_view::npos) {
+            shown.append(line);
+            continue;
+        }
+        std::string escaped;
+        escaped.reserve(line.size() + 8);
+        for (const char c : line) {
+            if (c == '\0')
+                escaped += "\\x00";
+            else
+                escaped += c;
+        }
+        shown.append(escaped);
+        if (keptLines)
+            keptLines->emplace_back(std::move(escaped), std::string(line));
+    }
+    if (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'))
+        shown += "\r\n";
+    return shown;
+}
+
+std::string EditArea::textFromShown(std::string_view shown) const
+{
+    // Each line kept as set is found by what it shows; equal lines are taken in order.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> kept;
+    for (std::size_t k = keptLines_.size(); k-- > 0;)
+        kept[keptLines_[k].first].push_back(k);
+    std::string bytes;
+    bytes.reserve(shown.size());
+    std::string line;
+    const auto endLine = [&] {
+        if (!kept.empty()) {
+            if (const auto found = kept.find(line); found != kept.end() && !found->second.empty()) {
+                bytes += keptLines_[found->second.back()].second;
+                found->second.pop_back();
+                line.clear();
+                return;
+            }
+        }
+        bytes += line;
+        line.clear();
+    };
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t lineEnd = shown.find_first_of("\r\n", i);
+        if (lineEnd == std::string_view::npos) {
+            line.append(shown.substr(i));
+            endLine();
+            break;
+        }
+        line.append(shown.substr(i, lineEnd - i));
+        endLine();
+        const std::size_t breakLength = shown.compare(lineEnd, 2, "\r\n") == 0 ? 2 : 1;
+        bytes.append(shown.substr(lineEnd, breakLength));
+        i = lineEnd + breakLength;
+    }
+    return bytes;
 }
 
 bool EditArea::modified() const

@@ -1,8 +1,12 @@
 // A text area over a multi-line EDIT control: its text as bytes with CR LF, its lines.
 //
 // The control holds the text in the ANSI code page and gives it back through the A functions. A text set
-// here is kept as the very bytes it was given for as long as the user leaves it alone: a zero byte ends
-// the control's copy, and a code page with two-byte characters may not give every byte sequence back.
+// here is kept as the very bytes it was given for as long as the user leaves it alone: a code page with
+// two-byte characters may not give every byte sequence back.
+//
+// A zero byte would end the control's copy of the text, and what follows it would be neither shown nor
+// kept: it shows as the escape "\x00", as in the rows area. Once the user edits the text, a line that still
+// shows as it was set keeps its bytes, zero bytes and all; a line the user edited is what it shows.
 #pragma once
 
 #include "TextArea.h"
@@ -45,6 +49,10 @@ public:
 
 private:
     static LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // What the control shows for `bytes`; the lines holding a zero byte go to `keptLines`.
+    std::string shownText(std::string_view bytes, std::vector<std::pair<std::string, std::string>> *keptLines) const;
+    // The text the control shows, back as bytes: the lines kept as set put back.
+    std::string textFromShown(std::string_view shown) const;
 
     struct SplitText {
         std::uint64_t revision;
@@ -56,6 +64,8 @@ private:
 
     HWND edit_ = nullptr;
     WNDPROC editDefault_ = nullptr;
+    // The lines of the text last set that held a zero byte: what each shows, and its bytes.
+    std::vector<std::pair<std::string, std::string>> keptLines_;
     std::function<void()> onEnter_;
     std::uint64_t revision_ = 0;
     std::optional<std::string> setBytes_;

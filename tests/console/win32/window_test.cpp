@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
+
+using namespace std::string_literals;
 
 #ifndef SCRIPTED_CONNECTOR
 #error "SCRIPTED_CONNECTOR names the connector library the tests drive"
@@ -47,6 +50,11 @@ SIZE textExtent(const char *face, int height, const std::string &text, int *line
 std::string statusOf(const ConsoleProgram &program)
 {
     return textOf(program.control(ControlId::Label1));
+}
+
+void writeFile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Waits for the text of `control` to become `expected`; the text it has then.
@@ -462,6 +470,45 @@ TEST(WindowFiles, TheFourTextsAreSavedOnClosing)
     ASSERT_TRUE(program.closeAndWait());
     for (const auto &c : cases)
         EXPECT_EQ(readFile(program.folder() + c.file), c.saved) << c.file;
+}
+
+// A zero byte would end the text the control holds: what follows it shows (the zero byte as an escape), and
+// every line the user did not edit goes back to the file and to the library as it was read.
+TEST(WindowFiles, BytesAfterAZeroByteAreKept)
+{
+    const std::string file = "SELECT 1\0 DROP TABLE t\r\nline2\r\n"s;
+    const std::string shown = "SELECT 1\\x00 DROP TABLE t\r\nline2\r\n";
+    const std::string refused = "The SELECT statement holds a zero byte (byte 9): the library would get only the "
+                                "text before it, so nothing was sent.";
+    const struct {
+        const char *name;
+        int at; // where the character is typed in what the area shows; -1: nothing typed
+        std::string saved;
+        std::string message;
+    } cases[] = {
+        {"nothing typed", -1, file, refused},
+        {"typed after the last line", static_cast<int>(shown.size()), file + "X", refused},
+        {"typed in the line after the zero byte's", 27, "SELECT 1\0 DROP TABLE t\r\nXline2\r\n"s, refused},
+        {"typed in the zero byte's line", 0, "XSELECT 1\\x00 DROP TABLE t\r\nline2\r\n",
+         "ExecSelect max=0 key=-1 sql=[XSELECT 1\\x00 DROP TABLE t\r\nline2\r\n]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleProgram program(SCRIPTED_CONNECTOR,
+                               [&](const std::string &folder) { writeFile(folder + "sqlselect.txt", file); });
+        const HWND area = program.control(ControlId::memoQuerySelect);
+        ASSERT_EQ(textOf(area), shown);
+        if (c.at >= 0) {
+            PostMessageA(area, EM_SETSEL, c.at, c.at);
+            typeText(area, "X");
+            const std::string typed = shown.substr(0, c.at) + "X" + shown.substr(c.at);
+            ASSERT_EQ(textBecomes(area, typed), typed);
+        }
+        click(program.control(ControlId::buttonQuerySelect));
+        EXPECT_EQ(textBecomes(program.control(ControlId::memoError), c.message), c.message);
+        ASSERT_TRUE(program.closeAndWait());
+        EXPECT_EQ(readFile(program.folder() + "sqlselect.txt"), c.saved);
+    }
 }
 
 TEST(WindowReliability, ALibraryCrashingInExecSelectLeavesTheWindowGoing)
