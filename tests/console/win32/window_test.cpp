@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -509,6 +510,54 @@ TEST(WindowFiles, BytesAfterAZeroByteAreKept)
         ASSERT_TRUE(program.closeAndWait());
         EXPECT_EQ(readFile(program.folder() + "sqlselect.txt"), c.saved);
     }
+}
+
+// The word-wrapped areas take a line of any length: a statement of one 100 KB line shows, takes a key,
+// reaches the library and its file whole, and the library's message of the same length shows.
+TEST(WindowFiles, ALongLineShowsAndGoesBackWhole)
+{
+    std::string line = "SELECT '";
+    for (int i = 0; line.size() < 100'000; ++i)
+        line += (i % 97 == 96) ? ' ' : static_cast<char>('a' + i % 26);
+    line += "'";
+    ConsoleProgram program(SCRIPTED_CONNECTOR,
+                           [&](const std::string &folder) { writeFile(folder + "sqlselect.txt", line); });
+    const HWND area = program.control(ControlId::memoQuerySelect);
+    // The control holds the line in pieces, each no longer than the area can wrap quickly.
+    const std::string shown = textOf(area);
+    std::size_t longest = 0;
+    std::string joined;
+    for (std::size_t from = 0; from <= shown.size();) {
+        std::size_t end = shown.find("\r\r\n", from);
+        if (end == std::string::npos)
+            end = shown.size();
+        longest = std::max(longest, end - from);
+        joined += shown.substr(from, end - from);
+        from = end + 3;
+    }
+    EXPECT_EQ(joined, line);
+    EXPECT_LE(longest, 256u);
+
+    PostMessageA(area, EM_SETSEL, 0x7FFFFFFF, 0x7FFFFFFF);
+    typeText(area, "X");
+    ASSERT_TRUE(waitFor([&] { return textOf(area).back() == 'X'; }));
+    click(program.control(ControlId::buttonQuerySelect));
+    const std::string message = "ExecSelect max=0 key=-1 sql=[" + line + "X]";
+    const HWND messageArea = program.control(ControlId::memoError);
+    ASSERT_TRUE(waitFor([&] { return textOf(messageArea).find("\r\r\n") != std::string::npos; }, 60000));
+    std::string shownMessage = textOf(messageArea);
+    for (std::size_t soft; (soft = shownMessage.find("\r\r\n")) != std::string::npos;)
+        shownMessage.erase(soft, 3);
+    EXPECT_EQ(shownMessage, message);
+
+    // What is copied and pasted is the line's own text, without the pieces' breaks.
+    PostMessageA(area, EM_SETSEL, 0, -1);
+    PostMessageA(area, WM_COPY, 0, 0);
+    PostMessageA(area, EM_SETSEL, 0, 0);
+    PostMessageA(area, WM_PASTE, 0, 0);
+    ASSERT_TRUE(waitFor([&] { return textOf(area).size() > 2 * line.size(); }, 30000));
+    ASSERT_TRUE(program.closeAndWait());
+    EXPECT_EQ(readFile(program.folder() + "sqlselect.txt"), line + "X" + line + "X");
 }
 
 TEST(WindowReliability, ALibraryCrashingInExecSelectLeavesTheWindowGoing)
