@@ -32,6 +32,9 @@ public:
     // The connector the actions work on; 0 when none was created.
     std::int32_t &ConnectorNumber = core.ConnectorNumber;
 
+    // The message area, as the window shows what the library answers.
+    EditArea &messageArea() { return memoError_; }
+
     // The status line as it stands, for whoever reads the window.
     static constexpr int StatusSpaces = 59;
 
