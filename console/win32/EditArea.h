@@ -1,8 +1,19 @@
 // A text area over a multi-line EDIT control: its text as bytes with CR LF, its lines.
 //
 // The control holds the text in the ANSI code page and gives it back through the A functions. A text set
-// here is kept as the very bytes it was given for as long as the user leaves it alone: a zero byte ends
-// the control's copy, and a code page with two-byte characters may not give every byte sequence back.
+// here is kept as the very bytes it was given for as long as the user leaves it alone: a code page with
+// two-byte characters may not give every byte sequence back.
+//
+// A zero byte would end the control's copy of the text, and what follows it would be neither shown nor
+// kept: it shows as the escape "\x00", as in the rows area. Once the user edits the text, a line that still
+// shows as it was set keeps its bytes, zero bytes and all; a line the user edited is what it shows.
+//
+// NOTE: the control wraps a line by measuring all of the line that is left for every screen line it makes,
+// so a line of a few hundred kilobytes took minutes to show and each key typed in it as long. Where the area
+// wraps, a line longer than MaxLineLength bytes is cut into pieces about as long as a screen line of the
+// area, joined by the control's own soft line breaks (CR CR LF), which are none of the text's: the control
+// then measures each piece about once. The breaks are taken out of the text, and of what is copied; a paste
+// goes in cut the same way. Shorter lines the control wraps itself, by words.
 #pragma once
 
 #include "TextArea.h"
@@ -43,8 +54,19 @@ public:
     // Whether the user changed the text since it was last set.
     bool modified() const;
 
+    // The longest line the control holds whole where it wraps, in bytes.
+    static constexpr std::size_t MaxLineLength = 1024;
+
 private:
     static LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // What the control shows for `bytes`; the lines holding a zero byte go to `keptLines`.
+    std::string shownText(std::string_view bytes, std::vector<std::pair<std::string, std::string>> *keptLines) const;
+    // The text the control shows, back as bytes: soft breaks out, the lines kept as set put back.
+    std::string textFromShown(std::string_view shown) const;
+    // Appends `line` to `shown`, cut into pieces where the area wraps.
+    void appendInPieces(std::string_view line, std::string &shown) const;
+    void copySelection() const;
+    void paste();
 
     struct SplitText {
         std::uint64_t revision;
@@ -56,6 +78,15 @@ private:
 
     HWND edit_ = nullptr;
     WNDPROC editDefault_ = nullptr;
+    bool wraps_ = false;
+    // The bytes of a piece of a longer line: about a screen line of the area.
+    std::size_t pieceLength_ = 64;
+    // The code page's lead bytes of two-byte characters, and whether it is UTF-8: a piece never ends inside
+    // a character.
+    bool leadByte_[256] = {};
+    bool utf8_ = false;
+    // The lines of the text last set that held a zero byte: what each shows, and its bytes.
+    std::vector<std::pair<std::string, std::string>> keptLines_;
     std::function<void()> onEnter_;
     std::uint64_t revision_ = 0;
     std::optional<std::string> setBytes_;

@@ -169,19 +169,6 @@ LRESULT CALLBACK RowsList::listProc(HWND window, UINT message, WPARAM wParam, LP
         }
         break;
     }
-    // The list box holds no texts: a program that reads the rows (a screen reader, the tests) gets them as shown.
-    case LB_GETTEXTLEN:
-    case LB_GETTEXT: {
-        if (wParam >= self->store_.lineCount())
-            return LB_ERR;
-        const std::string shown = RowDisplay::text(self->store_.lineView(wParam), self->codePage_);
-        if (message == LB_GETTEXTLEN)
-            return static_cast<LRESULT>(shown.size());
-        char *out = reinterpret_cast<char *>(lParam);
-        std::copy(shown.begin(), shown.end(), out);
-        out[shown.size()] = '\0';
-        return static_cast<LRESULT>(shown.size());
-    }
     case WM_NCDESTROY: {
         const WNDPROC original = self->listDefault_;
         RemovePropA(window, Self);

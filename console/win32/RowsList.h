@@ -4,6 +4,11 @@
 // number, and draws the rows in sight from the store. Escapes for control and undecodable bytes come in a
 // colour of their own (RowDisplay.h). The left and right arrow keys move the columns in sight; Ctrl+C
 // copies the selected rows as shown, a tab kept as a tab; Ctrl+A selects them all.
+//
+// NOTE: LB_GETTEXTLEN and LB_GETTEXT are left to the list box. Holding no strings, it answers with an item's
+// data, the size of a pointer: that is all the buffer the system hands over for such a list when another
+// program asks (a screen reader, an automation tool), and a row copied there would overrun it. The rows
+// leave the window through the clipboard, whose size the window decides.
 #pragma once
 
 #include "LineList.h"

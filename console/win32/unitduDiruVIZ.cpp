@@ -243,6 +243,19 @@ bool TForm1::dialogMessage(MSG &message)
 template <typename Handler>
 void TForm1::event(Handler handler)
 {
+    // NOTE: a library's message box or login dialog runs a message loop of its own, which hands the window
+    // its clicks and keys while the call goes on. An action started then would run inside the call (its
+    // rows mixed with the outer call's, a crash blamed on the wrong call, the window closed under the
+    // library): it is refused. Painting and the library's own windows go on.
+    if (handlingEvent_) {
+        MessageBeep(MB_OK);
+        return;
+    }
+    struct Handling {
+        bool &flag;
+        explicit Handling(bool &flag) : flag(flag) { flag = true; }
+        ~Handling() { flag = false; }
+    } handling(handlingEvent_);
     try {
         handler();
     } catch (...) {

@@ -32,6 +32,9 @@ public:
     // The connector the actions work on; 0 when none was created.
     std::int32_t &ConnectorNumber = core.ConnectorNumber;
 
+    // The message area, as the window shows what the library answers.
+    EditArea &messageArea() { return memoError_; }
+
     // The status line as it stands, for whoever reads the window.
     static constexpr int StatusSpaces = 59;
 
@@ -49,7 +52,8 @@ private:
     void buttonCloseClick();
     void buttonQuerySelectClick();
     void buttonQueryOtherClick();
-    // Runs an event handler the way the platform would: an error escaping it goes to the error box.
+    // Runs an event handler the way the platform would: an error escaping it goes to the error box. One at
+    // a time: an event that comes while another is handled (from a library's message loop) is refused.
     template <typename Handler>
     void event(Handler handler);
 
@@ -75,4 +79,5 @@ private:
     SpinEdit SpinEdit1{-1, 999999, -1};
     SpinEdit SpinEdit2{0, 999999, 0};
     RowsList memoRows_;
+    bool handlingEvent_ = false;
 };

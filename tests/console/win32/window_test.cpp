@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
+
+using namespace std::string_literals;
 
 #ifndef SCRIPTED_CONNECTOR
 #error "SCRIPTED_CONNECTOR names the connector library the tests drive"
@@ -47,6 +51,11 @@ SIZE textExtent(const char *face, int height, const std::string &text, int *line
 std::string statusOf(const ConsoleProgram &program)
 {
     return textOf(program.control(ControlId::Label1));
+}
+
+void writeFile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Waits for the text of `control` to become `expected`; the text it has then.
@@ -405,6 +414,37 @@ TEST(WindowRows, ControlBytesShowAsEscapes)
     EXPECT_TRUE(program.closeAndWait());
 }
 
+// Screen readers and automation tools ask a list box for an item's text with LB_GETTEXTLEN and LB_GETTEXT.
+// For a list that holds no strings the system hands the window only a pointer-sized buffer from another
+// process: the answer must fit it, however long the row.
+TEST(WindowRows, AnotherProgramReadingRowsOverrunsNothing)
+{
+    ConsoleProgram program(SCRIPTED_CONNECTOR);
+    const HWND rows = program.control(ControlId::memoRows);
+    SendMessageA(program.control(ControlId::memoQuerySelect), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("long"));
+    click(program.control(ControlId::buttonQuerySelect));
+    ASSERT_EQ(textBecomes(program.control(ControlId::Label1), "rows shown: 5"), "rows shown: 5");
+    for (int round = 0; round < 3; ++round) {
+        for (WPARAM row = 0; row < 5; ++row) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            DWORD_PTR length = 0;
+            ASSERT_TRUE(SendMessageTimeoutA(rows, LB_GETTEXTLEN, row, 0, SMTO_BLOCK, 10000, &length))
+                << "the window did not answer; the program " << (program.running() ? "still runs" : "ended");
+            std::vector<char> buffer(4096, '#');
+            DWORD_PTR copied = 0;
+            ASSERT_TRUE(SendMessageTimeoutA(rows, LB_GETTEXT, row, reinterpret_cast<LPARAM>(buffer.data()),
+                                            SMTO_BLOCK, 10000, &copied))
+                << "the window did not answer; the program " << (program.running() ? "still runs" : "ended");
+            EXPECT_LE(length, sizeof(ULONG_PTR));
+            EXPECT_LE(copied, sizeof(ULONG_PTR)) << "more was written than the caller was given";
+        }
+    }
+    ASSERT_TRUE(program.running());
+    click(program.control(ControlId::buttonQueryOther));
+    EXPECT_EQ(textBecomes(program.control(ControlId::Label1), "rows affected: 3"), "rows affected: 3");
+    EXPECT_TRUE(program.closeAndWait());
+}
+
 TEST(WindowFiles, TheFourTextsAreSavedOnClosing)
 {
     ConsoleProgram program;
@@ -431,6 +471,93 @@ TEST(WindowFiles, TheFourTextsAreSavedOnClosing)
     ASSERT_TRUE(program.closeAndWait());
     for (const auto &c : cases)
         EXPECT_EQ(readFile(program.folder() + c.file), c.saved) << c.file;
+}
+
+// A zero byte would end the text the control holds: what follows it shows (the zero byte as an escape), and
+// every line the user did not edit goes back to the file and to the library as it was read.
+TEST(WindowFiles, BytesAfterAZeroByteAreKept)
+{
+    const std::string file = "SELECT 1\0 DROP TABLE t\r\nline2\r\n"s;
+    const std::string shown = "SELECT 1\\x00 DROP TABLE t\r\nline2\r\n";
+    const std::string refused = "The SELECT statement holds a zero byte (byte 9): the library would get only the "
+                                "text before it, so nothing was sent.";
+    const struct {
+        const char *name;
+        int at; // where the character is typed in what the area shows; -1: nothing typed
+        std::string saved;
+        std::string message;
+    } cases[] = {
+        {"nothing typed", -1, file, refused},
+        {"typed after the last line", static_cast<int>(shown.size()), file + "X", refused},
+        {"typed in the line after the zero byte's", 27, "SELECT 1\0 DROP TABLE t\r\nXline2\r\n"s, refused},
+        {"typed in the zero byte's line", 0, "XSELECT 1\\x00 DROP TABLE t\r\nline2\r\n",
+         "ExecSelect max=0 key=-1 sql=[XSELECT 1\\x00 DROP TABLE t\r\nline2\r\n]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleProgram program(SCRIPTED_CONNECTOR,
+                               [&](const std::string &folder) { writeFile(folder + "sqlselect.txt", file); });
+        const HWND area = program.control(ControlId::memoQuerySelect);
+        ASSERT_EQ(textOf(area), shown);
+        if (c.at >= 0) {
+            PostMessageA(area, EM_SETSEL, c.at, c.at);
+            typeText(area, "X");
+            const std::string typed = shown.substr(0, c.at) + "X" + shown.substr(c.at);
+            ASSERT_EQ(textBecomes(area, typed), typed);
+        }
+        click(program.control(ControlId::buttonQuerySelect));
+        EXPECT_EQ(textBecomes(program.control(ControlId::memoError), c.message), c.message);
+        ASSERT_TRUE(program.closeAndWait());
+        EXPECT_EQ(readFile(program.folder() + "sqlselect.txt"), c.saved);
+    }
+}
+
+// The word-wrapped areas take a line of any length: a statement of one 100 KB line shows, takes a key,
+// reaches the library and its file whole, and the library's message of the same length shows.
+TEST(WindowFiles, ALongLineShowsAndGoesBackWhole)
+{
+    std::string line = "SELECT '";
+    for (int i = 0; line.size() < 100'000; ++i)
+        line += (i % 97 == 96) ? ' ' : static_cast<char>('a' + i % 26);
+    line += "'";
+    ConsoleProgram program(SCRIPTED_CONNECTOR,
+                           [&](const std::string &folder) { writeFile(folder + "sqlselect.txt", line); });
+    const HWND area = program.control(ControlId::memoQuerySelect);
+    // The control holds the line in pieces, each no longer than the area can wrap quickly.
+    const std::string shown = textOf(area);
+    std::size_t longest = 0;
+    std::string joined;
+    for (std::size_t from = 0; from <= shown.size();) {
+        std::size_t end = shown.find("\r\r\n", from);
+        if (end == std::string::npos)
+            end = shown.size();
+        longest = std::max(longest, end - from);
+        joined += shown.substr(from, end - from);
+        from = end + 3;
+    }
+    EXPECT_EQ(joined, line);
+    EXPECT_LE(longest, 256u);
+
+    PostMessageA(area, EM_SETSEL, 0x7FFFFFFF, 0x7FFFFFFF);
+    typeText(area, "X");
+    ASSERT_TRUE(waitFor([&] { return textOf(area).back() == 'X'; }));
+    click(program.control(ControlId::buttonQuerySelect));
+    const std::string message = "ExecSelect max=0 key=-1 sql=[" + line + "X]";
+    const HWND messageArea = program.control(ControlId::memoError);
+    ASSERT_TRUE(waitFor([&] { return textOf(messageArea).find("\r\r\n") != std::string::npos; }, 60000));
+    std::string shownMessage = textOf(messageArea);
+    for (std::size_t soft; (soft = shownMessage.find("\r\r\n")) != std::string::npos;)
+        shownMessage.erase(soft, 3);
+    EXPECT_EQ(shownMessage, message);
+
+    // What is copied and pasted is the line's own text, without the pieces' breaks.
+    PostMessageA(area, EM_SETSEL, 0, -1);
+    PostMessageA(area, WM_COPY, 0, 0);
+    PostMessageA(area, EM_SETSEL, 0, 0);
+    PostMessageA(area, WM_PASTE, 0, 0);
+    ASSERT_TRUE(waitFor([&] { return textOf(area).size() > 2 * line.size(); }, 30000));
+    ASSERT_TRUE(program.closeAndWait());
+    EXPECT_EQ(readFile(program.folder() + "sqlselect.txt"), line + "X" + line + "X");
 }
 
 TEST(WindowReliability, ALibraryCrashingInExecSelectLeavesTheWindowGoing)
@@ -467,6 +594,39 @@ TEST(WindowReliability, ALibraryCrashingInExecSelectLeavesTheWindowGoing)
     ASSERT_TRUE(program.closeAndWait());
     EXPECT_EQ(readFile(program.folder() + "sqlconnection.txt").substr(0, 8), "Kept=1\r\n");
     EXPECT_EQ(readFile(program.folder() + "sqlselect.txt"), "crash");
+}
+
+// A library that shows a message box or a dialog runs a message loop that hands the window its input while
+// the call goes on. Nothing the user does then may start another action; the call ends as it would alone.
+TEST(WindowReliability, NoActionStartsWhileALibraryCallRuns)
+{
+    ConsoleProgram program(SCRIPTED_CONNECTOR);
+    const struct {
+        const char *name;
+        std::string statement;
+    } cases[] = {
+        {"Query Select clicked again", "pump click"},
+        {"Enter in the SELECT area", "pump enter"},
+        {"Connect clicked", "pump connect"},
+        {"the window asked to close", "pump close"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SendMessageA(program.control(ControlId::memoQuerySelect), WM_SETTEXT, 0,
+                     reinterpret_cast<LPARAM>(c.statement.c_str()));
+        SetWindowTextA(program.control(ControlId::Label1), "before");
+        click(program.control(ControlId::buttonQuerySelect));
+        ASSERT_EQ(textBecomes(program.control(ControlId::Label1), "rows shown: 5"), "rows shown: 5")
+            << "the program " << (program.running() ? "still runs" : "ended");
+        const std::string message = "ExecSelect max=0 key=-1 sql=[" + c.statement + "] calls inside: 0";
+        EXPECT_EQ(textOf(program.control(ControlId::memoError)), message);
+        EXPECT_EQ(SendMessageA(program.control(ControlId::memoRows), LB_GETCOUNT, 0, 0), 5);
+        ASSERT_TRUE(program.running());
+    }
+    // Once the call is over, actions run again.
+    click(program.control(ControlId::buttonQueryOther));
+    EXPECT_EQ(textBecomes(program.control(ControlId::Label1), "rows affected: 3"), "rows affected: 3");
+    EXPECT_TRUE(program.closeAndWait());
 }
 
 // A first start of the program folder users unpack: the reference library in Plugins, and the demo
