@@ -1,0 +1,321 @@
+// The library over ODBC, through the binding as the console uses it, against the SQLite3 ODBC driver
+// (Debian's libsqliteodbc) that the system's driver manager finds: unixODBC on Linux, and on Windows odbc32,
+// which under Wine hands every call to the host's unixODBC, so the same driver answers there.
+#include "../TemporaryFolder.h"
+#include "qvSQLLoader.h"
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The path the ODBC driver is to open. Under Wine the driver is the host's, which knows no drive letters:
+// it gets the Unix path that Wine's own kernel32 gives.
+std::string driverPath(const fs::path &path)
+{
+#ifdef _WIN32
+    using ToUnix = char *(CDECL *)(const wchar_t *);
+    const auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix != nullptr) {
+        char *unixPath = toUnix(path.wstring().c_str());
+        if (unixPath != nullptr) {
+            std::string converted = unixPath;
+            HeapFree(GetProcessHeap(), 0, unixPath);
+            return converted;
+        }
+    }
+#endif
+    return path.string();
+}
+
+std::string lastMessage(std::int32_t connector)
+{
+    const char *text = DllSQLState().GetLastError(connector);
+    return text != nullptr ? text : "";
+}
+
+VectorLineList linesOf(const std::vector<std::string> &lines)
+{
+    VectorLineList list;
+    for (const std::string &line : lines)
+        list.appendLine(line);
+    return list;
+}
+
+class Odbc : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!DllSQLLoaded()) {
+            ASSERT_TRUE(LoadDllSQL(RORIVIDI_LIBRARY)) << RORIVIDI_LIBRARY << ": " << DllSQLLoadFailure();
+        }
+        ASSERT_FALSE(folder_.path().empty());
+        database_ = driverPath(folder_.path() / "odbc.sqlite");
+        connector_ = connect({"Driver=SQLite3", "Database=" + database_}, connectMessage_);
+        ASSERT_GT(connector_, 0) << connectMessage_;
+    }
+
+    void TearDown() override
+    {
+        for (std::int32_t connector : connectors_)
+            DllSQLState().FreeConnector(connector);
+    }
+
+    // A new connector connected with DriverName=ODBC and `params`: its number, or 0 with the reason.
+    std::int32_t connect(const std::vector<std::string> &params, std::string &message)
+    {
+        const std::int32_t connector = DllSQLCreateConnector(message);
+        EXPECT_GT(connector, 0) << message;
+        connectors_.push_back(connector);
+        return DllSQLConnect(connector, VectorLineList{"DriverName=ODBC"}, linesOf(params), message) ? connector : 0;
+    }
+
+    std::int32_t run(const std::string &sql)
+    {
+        std::string message;
+        return DllSQLExecSQL(connector_, sql, message);
+    }
+
+    std::vector<std::string> rows(const std::string &sql, std::int32_t maxRows = 0, std::int32_t keyField = -1)
+    {
+        VectorLineList lines;
+        result_ = DllSQLExecSelect(connector_, sql, lines, maxRows, keyField, message_);
+        return lines.lines();
+    }
+
+    TemporaryFolder folder_;
+    std::string database_;
+    std::vector<std::int32_t> connectors_;
+    std::int32_t connector_ = 0;
+    std::string connectMessage_;
+    std::int32_t result_ = 0;
+    std::string message_;
+};
+
+TEST_F(Odbc, ConnectSaysWhatItReachedThroughWhichDriver)
+{
+    EXPECT_EQ(connectMessage_.rfind("connected: ODBC, SQLite 3.", 0), 0u) << connectMessage_;
+    EXPECT_NE(connectMessage_.find(", driver SQLite3"), std::string::npos) << connectMessage_;
+    // The driver made the file it was given, by its full name.
+    EXPECT_TRUE(fs::exists(folder_.path() / "odbc.sqlite"));
+}
+
+TEST_F(Odbc, SelectShowsTextNullNumbersAndBinaryAsTheOtherDrivers)
+{
+    ASSERT_EQ(run("CREATE TABLE t (id INTEGER, name TEXT, price REAL, data BLOB)"), 0) << lastMessage(connector_);
+    ASSERT_EQ(run("INSERT INTO t VALUES (1, 'one', 2.5, X'00410942'), (2, NULL, NULL, NULL), "
+                  "(3, 'tab\there', -7, X'5C4E')"),
+              3)
+        << lastMessage(connector_);
+    struct Case {
+        const char *name;
+        std::string sql;
+        std::int32_t keyField;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"text, numbers and NULL", "SELECT id, name, price FROM t ORDER BY id", -1,
+         {"1\tone\t2.5", "2\t\\N\t\\N", "3\ttab\\there\t-7.0"}},
+        {"binary among other fields: escaped", "SELECT id, data FROM t ORDER BY id", -1,
+         {std::string("1\t\0A\\tB", 7), "2\t\\N", "3\t\\\\N"}},
+        {"binary as the key field: its raw bytes", "SELECT id, data FROM t ORDER BY id", 1,
+         {std::string("\0A\tB", 4), "\\N", "\\N"}},
+        {"the key field alone", "SELECT id, name FROM t ORDER BY id", 0, {"1", "2", "3"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rows(c.sql, 0, c.keyField), c.expected) << message_;
+        EXPECT_EQ(result_, static_cast<std::int32_t>(c.expected.size())) << message_;
+        EXPECT_EQ(message_, "");
+    }
+}
+
+// Values far longer than one piece of SQLGetData come whole, text and binary alike.
+TEST_F(Odbc, LongValuesAreReadInPiecesUntilWhole)
+{
+    std::string bytes, hex;
+    for (int i = 0; i < 70000; ++i) {
+        bytes += static_cast<char>(i % 251);
+        static const char digits[] = "0123456789ABCDEF";
+        hex += digits[(i % 251) >> 4];
+        hex += digits[(i % 251) & 15];
+    }
+    ASSERT_EQ(run("CREATE TABLE t (text TEXT, data BLOB)"), 0) << lastMessage(connector_);
+    ASSERT_EQ(run("INSERT INTO t VALUES (printf('%.100000c', 'y') || 'end', X'" + hex + "')"), 1)
+        << lastMessage(connector_);
+    EXPECT_TRUE(rows("SELECT text FROM t") == std::vector<std::string>{std::string(100000, 'y') + "end"})
+        << message_;
+    // Compared as a whole, but not printed: 70000 bytes would bury the test's output.
+    const auto data = rows("SELECT data FROM t", 0, 0);
+    ASSERT_EQ(data.size(), 1u) << message_;
+    EXPECT_EQ(data[0].size(), bytes.size());
+    EXPECT_TRUE(data[0] == bytes);
+}
+
+TEST_F(Odbc, MaxRowsAndKeyFieldMeanWhatTheyMeanForTheOtherDrivers)
+{
+    ASSERT_EQ(run("CREATE TABLE t (id INTEGER)"), 0) << lastMessage(connector_);
+    ASSERT_EQ(run("INSERT INTO t VALUES (1), (2), (3), (4), (5)"), 5) << lastMessage(connector_);
+    struct Case {
+        std::int32_t maxRows;
+        std::int32_t keyField;
+        std::int32_t result;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0, -1, 5, ""},
+        {2, -1, 2, "stopped at the maximum of 2 rows; the result has more"},
+        {5, 0, 5, ""},
+        {9, -1, 5, ""},
+        {0, 1, -1, "key field 1 is past the last field: the result has 1 field, counted from 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("maxRows " + std::to_string(c.maxRows) + ", keyField " + std::to_string(c.keyField));
+        const auto got = rows("SELECT id FROM t ORDER BY id", c.maxRows, c.keyField);
+        EXPECT_EQ(result_, c.result);
+        EXPECT_EQ(message_, c.message);
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(std::max(c.result, 0)));
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], std::to_string(i + 1));
+    }
+}
+
+TEST_F(Odbc, ExecSQLAnswersTheRowsAffected)
+{
+    struct Case {
+        const char *sql;
+        std::int32_t affected;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE t (id INTEGER, name TEXT)", 0},
+        {"INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')", 3},
+        {"UPDATE t SET name = 'z' WHERE id >= 2", 2},
+        {"UPDATE t SET name = 'y' WHERE id > 100", 0},
+        {"SELECT id FROM t", 3}, // a statement with rows: the rows it returned
+        {"DELETE FROM t", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::string message;
+        EXPECT_EQ(DllSQLExecSQL(connector_, c.sql, message), c.affected) << message;
+        EXPECT_EQ(message, "");
+    }
+    // A statement that returns no rows runs through ExecSelect too, and shows none.
+    EXPECT_TRUE(rows("INSERT INTO t VALUES (9, 'nine')").empty());
+    EXPECT_EQ(result_, 0) << message_;
+    EXPECT_EQ(rows("SELECT name FROM t"), std::vector<std::string>{"nine"}) << message_;
+}
+
+TEST_F(Odbc, ErrorsCarryTheDriversDiagnosticRecords)
+{
+    std::string message;
+    EXPECT_EQ(DllSQLExecSQL(connector_, "SELEC 1", message), -1);
+    // State, native code and the driver's text.
+    EXPECT_EQ(message.rfind("HY000 (1): ", 0), 0u) << message;
+    EXPECT_NE(message.find("syntax error"), std::string::npos) << message;
+    EXPECT_EQ(lastMessage(connector_), message);
+    EXPECT_TRUE(rows("SELECT x FROM no_such_table").empty());
+    EXPECT_EQ(result_, -1);
+    EXPECT_NE(message_.find("no such table: no_such_table"), std::string::npos) << message_;
+    // The connection stays usable.
+    EXPECT_EQ(rows("SELECT 6 * 7"), std::vector<std::string>{"42"}) << message_;
+    EXPECT_EQ(message_, "");
+}
+
+TEST_F(Odbc, AFailedConnectSaysWhyAndShowsNoPassword)
+{
+    const std::string secret = "never-shown-odbc";
+    struct Case {
+        const char *name;
+        std::vector<std::string> params;
+        std::string messagePart;
+    };
+    const Case cases[] = {
+        {"no such driver", {"Driver=No Such ODBC Driver", "Password=" + secret},
+         "ODBC: cannot connect to the driver No Such ODBC Driver: "},
+        {"no such data source", {"DSN=no-such-data-source", "User_Name=ann", "Password=" + secret},
+         "ODBC: cannot connect to the data source no-such-data-source: IM002 (0): "},
+        {"a database the driver cannot open",
+         {"Driver=SQLite3", "Database=" + driverPath(folder_.path() / "no-folder" / "x.sqlite"), "Password=" + secret},
+         "[SQLite]connect failed"},
+        {"a value refused before any driver is asked", {"Driver=SQLite3", "Password=" + secret + ";x"},
+         "parameter line 2 (Password) holds a ';'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string message;
+        EXPECT_EQ(connect(c.params, message), 0);
+        EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
+        EXPECT_EQ(message.find(secret), std::string::npos) << message;
+    }
+}
+
+// Values that try to carry attributes of their own, against the real driver manager and driver: each is
+// refused, or reaches the driver as one value. The SQLite3 driver splits the string at every ';' itself,
+// braces or not, and would load whatever LoadExt names.
+TEST_F(Odbc, HostileValuesAddNoAttribute)
+{
+    const fs::path folder = folder_.path();
+    std::string marker = driverPath(folder / "evil.so");
+#ifdef MARKING_CLIENT_PLUGIN
+    // A library that leaves evil.so.loaded beside itself when anything loads it.
+    fs::copy_file(MARKING_CLIENT_PLUGIN, folder / "evil.so");
+#endif
+    const auto loaded = [&] { return fs::exists(folder / "evil.so.loaded"); };
+    const std::string database = driverPath(folder / "hostile.sqlite");
+    struct Case {
+        const char *name;
+        std::vector<std::string> params;
+        bool connects;
+        std::string messagePart;
+    };
+    const Case cases[] = {
+        {"a library to load after the database", {"Driver=SQLite3", "Database=" + database + ";LoadExt=" + marker},
+         false, "parameter line 2 (Database) holds a ';'"},
+        {"... inside braces of its own", {"Driver=SQLite3", "Database={" + database + ";LoadExt=" + marker + ";}"},
+         false, "parameter line 2 (Database) holds a ';'"},
+        {"another driver after the driver", {"Driver=SQLite3;Driver=" + marker}, false,
+         "parameter line 1 (Driver) holds a ';'"},
+        {"another driver after a closing brace", {"Driver=SQLite3}Driver=" + marker, "Database=" + database}, false,
+         "Can't open lib 'SQLite3}Driver=" + marker + "'"},
+        {"another driver after the database's closing brace",
+         {"Driver=SQLite3", "Database=" + database + "}Driver=" + marker}, false, "[SQLite]connect failed"},
+        {"a second driver line", {"Driver=SQLite3", "Database=" + database, "Driver=" + marker}, false,
+         "parameter line 3 gives Driver a second time"},
+        {"a data source besides the driver", {"Driver=SQLite3", "Database=" + database, "DSN=x"}, false,
+         "both a data source (DSN) and a driver"},
+        {"the attribute's name holding the rest", {"Driver=SQLite3", "Database;LoadExt=" + marker}, false,
+         "parameter line 2 has a name that is no ODBC attribute name"},
+        {"'=' in a value is part of it", {"Driver=SQLite3", "Database=" + driverPath(folder / "a=b.sqlite")}, true,
+         "connected: ODBC"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string message;
+        EXPECT_EQ(connect(c.params, message) != 0, c.connects) << message;
+        EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
+        EXPECT_FALSE(loaded()) << "a value loaded a library";
+    }
+    EXPECT_TRUE(fs::exists(folder / "a=b.sqlite"));
+#ifdef MARKING_CLIENT_PLUGIN
+    // The watch works: the same library named on a line of its own, as the user may, is loaded.
+    std::string message;
+    connect({"Driver=SQLite3", "Database=" + database, "LoadExt=" + marker}, message);
+    EXPECT_TRUE(loaded()) << message;
+#endif
+}
+
+} // namespace
