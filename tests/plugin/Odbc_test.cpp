@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -192,6 +194,74 @@ TEST_F(Odbc, MaxRowsAndKeyFieldMeanWhatTheyMeanForTheOtherDrivers)
             EXPECT_EQ(got[i], std::to_string(i + 1));
     }
 }
+
+// A query cut short at its maximum is not read to its end: with a driver that hands rows over as they come
+// (the SQLite driver with StepAPI=1), even one without an end returns. (Registered with a time limit, so that
+// a query read to its end fails the test instead of hanging it.)
+TEST_F(Odbc, MaxRowsStopsTheQueryAtTheMaximum)
+{
+    std::string message;
+    const std::int32_t streaming = connect({"Driver=SQLite3", "Database=" + database_, "StepAPI=1"}, message);
+    ASSERT_GT(streaming, 0) << message;
+    VectorLineList lines;
+    EXPECT_EQ(DllSQLExecSelect(streaming, "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r",
+                               lines, 3, -1, message),
+              3);
+    EXPECT_EQ(lines.lines(), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(message, "stopped at the maximum of 3 rows; the result has more");
+    lines.clearLines();
+    EXPECT_EQ(DllSQLExecSelect(streaming, "SELECT 6 * 7", lines, 0, -1, message), 1) << message;
+    EXPECT_EQ(lines.lines(), std::vector<std::string>{"42"});
+}
+
+#ifndef _WIN32
+// Counts the rows without keeping them and watches the process's resident memory while they arrive: a
+// library that held the result before delivering it would show it here.
+class CountingLines final : public LineList {
+public:
+    std::size_t lineCount() const override { return count_; }
+    std::string line(std::size_t) const override { return {}; }
+    void clearLines() override { count_ = 0; }
+    void appendLine(std::string_view line) override
+    {
+        last_ = line;
+        if (++count_ % 8192 == 1)
+            peakResident_ = std::max(peakResident_, residentBytes());
+    }
+    static long residentBytes()
+    {
+        long pages = 0, resident = 0;
+        std::ifstream("/proc/self/statm") >> pages >> resident;
+        return resident * sysconf(_SC_PAGESIZE);
+    }
+    std::size_t count_ = 0;
+    std::string last_;
+    long peakResident_ = 0;
+};
+
+TEST_F(Odbc, MillionRowSelectStreamsInFlatMemory)
+{
+    std::string message;
+    const std::int32_t streaming = connect({"Driver=SQLite3", "Database=" + database_, "StepAPI=1"}, message);
+    ASSERT_GT(streaming, 0) << message;
+    CountingLines counted;
+    const long before = CountingLines::residentBytes();
+    EXPECT_EQ(DllSQLExecSelect(streaming,
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+                               "SELECT i, printf('%.100c', 'x') FROM n",
+                               counted, 0, -1, message),
+              1000000)
+        << message;
+    EXPECT_EQ(counted.count_, 1000000u);
+    EXPECT_EQ(counted.last_, "1000000\t" + std::string(100, 'x'));
+#if defined(__SANITIZE_ADDRESS__)
+    (void)before; // AddressSanitizer keeps freed blocks in quarantine: resident memory tells nothing there
+#else
+    // The rows hold over 100 MB of text; streaming keeps the growth to a few row buffers.
+    EXPECT_LT(counted.peakResident_ - before, 32L << 20) << "resident memory grew while rows arrived";
+#endif
+}
+#endif
 
 TEST_F(Odbc, ExecSQLAnswersTheRowsAffected)
 {
