@@ -23,16 +23,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The path the ODBC driver is to open. Under Wine the driver is the host's, which knows no drive letters:
-// it gets the Unix path that Wine's own kernel32 gives.
-std::string driverPath(const fs::path &path)
+// The folder as the ODBC driver is to see it. Under Wine the driver is the host's, which knows no drive
+// letters: it gets the Unix path that Wine's own kernel32 gives (for a folder that exists).
+std::string driverFolder(const fs::path &folder)
 {
 #ifdef _WIN32
     using ToUnix = char *(CDECL *)(const wchar_t *);
     const auto toUnix = reinterpret_cast<ToUnix>(
         reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
     if (toUnix != nullptr) {
-        char *unixPath = toUnix(path.wstring().c_str());
+        char *unixPath = toUnix(folder.wstring().c_str());
         if (unixPath != nullptr) {
             std::string converted = unixPath;
             HeapFree(GetProcessHeap(), 0, unixPath);
@@ -40,7 +40,7 @@ std::string driverPath(const fs::path &path)
         }
     }
 #endif
-    return path.string();
+    return folder.string();
 }
 
 std::string lastMessage(std::int32_t connector)
@@ -65,7 +65,8 @@ protected:
             ASSERT_TRUE(LoadDllSQL(RORIVIDI_LIBRARY)) << RORIVIDI_LIBRARY << ": " << DllSQLLoadFailure();
         }
         ASSERT_FALSE(folder_.path().empty());
-        database_ = driverPath(folder_.path() / "odbc.sqlite");
+        driverFolder_ = driverFolder(folder_.path());
+        database_ = inFolder("odbc.sqlite");
         connector_ = connect({"Driver=SQLite3", "Database=" + database_}, connectMessage_);
         ASSERT_GT(connector_, 0) << connectMessage_;
     }
@@ -98,7 +99,11 @@ protected:
         return lines.lines();
     }
 
+    // A file of the test's folder as the driver is to see it ('/' is a separator on Windows too).
+    std::string inFolder(const std::string &name) const { return driverFolder_ + "/" + name; }
+
     TemporaryFolder folder_;
+    std::string driverFolder_;
     std::string database_;
     std::vector<std::int32_t> connectors_;
     std::int32_t connector_ = 0;
@@ -319,7 +324,7 @@ TEST_F(Odbc, AFailedConnectSaysWhyAndShowsNoPassword)
         {"no such data source", {"DSN=no-such-data-source", "User_Name=ann", "Password=" + secret},
          "ODBC: cannot connect to the data source no-such-data-source: IM002 (0): "},
         {"a database the driver cannot open",
-         {"Driver=SQLite3", "Database=" + driverPath(folder_.path() / "no-folder" / "x.sqlite"), "Password=" + secret},
+         {"Driver=SQLite3", "Database=" + inFolder("no-folder/x.sqlite"), "Password=" + secret},
          "[SQLite]connect failed"},
         {"a value refused before any driver is asked", {"Driver=SQLite3", "Password=" + secret + ";x"},
          "parameter line 2 (Password) holds a ';'"},
@@ -339,13 +344,13 @@ TEST_F(Odbc, AFailedConnectSaysWhyAndShowsNoPassword)
 TEST_F(Odbc, HostileValuesAddNoAttribute)
 {
     const fs::path folder = folder_.path();
-    std::string marker = driverPath(folder / "evil.so");
+    std::string marker = inFolder("evil.so");
 #ifdef MARKING_CLIENT_PLUGIN
     // A library that leaves evil.so.loaded beside itself when anything loads it.
     fs::copy_file(MARKING_CLIENT_PLUGIN, folder / "evil.so");
 #endif
     const auto loaded = [&] { return fs::exists(folder / "evil.so.loaded"); };
-    const std::string database = driverPath(folder / "hostile.sqlite");
+    const std::string database = inFolder("hostile.sqlite");
     struct Case {
         const char *name;
         std::vector<std::string> params;
@@ -369,7 +374,7 @@ TEST_F(Odbc, HostileValuesAddNoAttribute)
          "both a data source (DSN) and a driver"},
         {"the attribute's name holding the rest", {"Driver=SQLite3", "Database;LoadExt=" + marker}, false,
          "parameter line 2 has a name that is no ODBC attribute name"},
-        {"'=' in a value is part of it", {"Driver=SQLite3", "Database=" + driverPath(folder / "a=b.sqlite")}, true,
+        {"'=' in a value is part of it", {"Driver=SQLite3", "Database=" + inFolder("a=b.sqlite")}, true,
          "connected: ODBC"},
     };
     for (const Case &c : cases) {
