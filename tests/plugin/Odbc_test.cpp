@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -392,5 +393,177 @@ TEST_F(Odbc, HostileValuesAddNoAttribute)
     EXPECT_TRUE(loaded()) << message;
 #endif
 }
+
+// The same over Debian's ODBC drivers for MariaDB (odbc-mariadb) and PostgreSQL (odbc-postgresql), on the
+// test servers named by the DUDIRUVIZ_MARIADB_* and DUDIRUVIZ_PG_* variables (see Databases_test.cpp).
+enum class Server { MariaDb, Postgres };
+
+struct ServerDialect {
+    const char *name;
+    const char *variablePrefix;
+    const char *driver; // as odbcinst.ini names it
+    std::string binaryLiteral; // the bytes 00 41 09 42
+    const char *syntaxErrorText;
+    const char *badPasswordText;
+    const char *unknownDatabaseText;
+};
+
+ServerDialect dialectOf(Server server)
+{
+    if (server == Server::MariaDb)
+        return {"MariaDB", "DUDIRUVIZ_MARIADB_", "MariaDB Unicode", "X'00410942'", "You have an error in your SQL syntax",
+                "Access denied for user", "Unknown database"};
+    return {"PostgreSQL", "DUDIRUVIZ_PG_", "PostgreSQL ANSI", "'\\x00410942'::bytea", "syntax error",
+            "password authentication failed", "does not exist"};
+}
+
+void PrintTo(Server server, std::ostream *out)
+{
+    *out << dialectOf(server).name;
+}
+
+std::string environmentValue(const std::string &name)
+{
+    const char *value = std::getenv(name.c_str());
+    return value != nullptr ? value : "";
+}
+
+bool serversRequired()
+{
+    return environmentValue("DUDIRUVIZ_REQUIRE_SERVERS") == "1";
+}
+
+// The servers to run the cases on. NOTE: under Wine a skipped test counts as failed (see CMakeLists.txt):
+// there only the servers that are named, or required, get their cases.
+std::vector<Server> serversToTest()
+{
+    std::vector<Server> servers;
+    for (Server server : {Server::MariaDb, Server::Postgres}) {
+#ifdef _WIN32
+        if (environmentValue(std::string(dialectOf(server).variablePrefix) + "PORT").empty() && !serversRequired())
+            continue;
+#endif
+        servers.push_back(server);
+    }
+    return servers;
+}
+
+class OdbcServers : public ::testing::TestWithParam<Server> {
+protected:
+    void SetUp() override
+    {
+        if (!DllSQLLoaded()) {
+            ASSERT_TRUE(LoadDllSQL(RORIVIDI_LIBRARY)) << RORIVIDI_LIBRARY << ": " << DllSQLLoadFailure();
+        }
+        dialect_ = dialectOf(GetParam());
+        for (const char *name : {"HOST", "PORT", "USER", "PASSWORD", "DATABASE"}) {
+            const std::string variable = dialect_.variablePrefix + std::string(name);
+            const std::string value = environmentValue(variable);
+            if (value.empty()) {
+                if (serversRequired())
+                    FAIL() << dialect_.name << " server required but not named: " << variable;
+                GTEST_SKIP() << dialect_.name << " server not named (" << variable << "); run scripts/test";
+            }
+            values_.push_back(value);
+        }
+        connector_ = DllSQLCreateConnector(message_);
+        ASSERT_GT(connector_, 0) << message_;
+    }
+
+    void TearDown() override
+    {
+        if (connector_ > 0)
+            DllSQLState().FreeConnector(connector_);
+    }
+
+    // The server's lines, with `name`'s value replaced by `value`.
+    std::vector<std::string> params(const std::string &name = "", const std::string &value = "") const
+    {
+        std::vector<std::string> lines = {"Driver=" + std::string(dialect_.driver), "Server=" + values_[0],
+                                          "Port=" + values_[1], "User_Name=" + values_[2], "Password=" + values_[3],
+                                          "Database=" + values_[4]};
+        for (std::string &line : lines)
+            if (line.rfind(name + "=", 0) == 0)
+                line = name + "=" + value;
+        return lines;
+    }
+
+    bool connect(const std::vector<std::string> &lines)
+    {
+        return DllSQLConnect(connector_, VectorLineList{"DriverName=ODBC"}, linesOf(lines), message_);
+    }
+
+    ServerDialect dialect_;
+    std::vector<std::string> values_; // host, port, user, password, database
+    std::int32_t connector_ = 0;
+    std::string message_;
+};
+
+TEST_P(OdbcServers, RowsCountsAndErrorsAsWithTheOtherDrivers)
+{
+    ASSERT_TRUE(connect(params())) << message_;
+    EXPECT_EQ(message_.rfind("connected: ODBC, " + std::string(dialect_.name), 0), 0u) << message_;
+    EXPECT_NE(message_.find(", driver " + std::string(dialect_.driver)), std::string::npos) << message_;
+
+    const std::string table = std::string("plugin_odbc_") + (GetParam() == Server::MariaDb ? "mariadb" : "postgres");
+    std::string message;
+    DllSQLExecSQL(connector_, "DROP TABLE IF EXISTS " + table, message);
+    EXPECT_EQ(DllSQLExecSQL(connector_, "CREATE TABLE " + table + " (id INTEGER, name VARCHAR(20))", message), 0)
+        << message;
+    EXPECT_EQ(DllSQLExecSQL(connector_, "INSERT INTO " + table + " VALUES (1, 'one'), (2, NULL), (3, 'three')", message),
+              3)
+        << message;
+    EXPECT_EQ(DllSQLExecSQL(connector_, "UPDATE " + table + " SET name = 'x' WHERE id >= 2", message), 2) << message;
+
+    VectorLineList rows;
+    EXPECT_EQ(DllSQLExecSelect(connector_, "SELECT id, name, 2.5 FROM " + table + " ORDER BY id", rows, 0, -1, message),
+              3)
+        << message;
+    EXPECT_EQ(rows.lines(), (std::vector<std::string>{"1\tone\t2.5", "2\tx\t2.5", "3\tx\t2.5"}));
+    rows.clearLines();
+    EXPECT_EQ(DllSQLExecSelect(connector_, "SELECT NULL, " + dialect_.binaryLiteral, rows, 0, -1, message), 1)
+        << message;
+    EXPECT_EQ(rows.lines(), std::vector<std::string>{std::string("\\N\t\0A\\tB", 8)});
+    rows.clearLines();
+    EXPECT_EQ(DllSQLExecSelect(connector_, "SELECT id FROM " + table + " ORDER BY id", rows, 2, -1, message), 2);
+    EXPECT_EQ(message, "stopped at the maximum of 2 rows; the result has more");
+
+    EXPECT_EQ(DllSQLExecSQL(connector_, "SELEC 1", message), -1);
+    EXPECT_NE(message.find(dialect_.syntaxErrorText), std::string::npos) << message;
+    EXPECT_EQ(message.find("42"), 0u) << "a syntax error's SQLSTATE is of class 42: " << message;
+    EXPECT_EQ(DllSQLExecSQL(connector_, "DROP TABLE " + table, message), 0) << message;
+}
+
+// A value holding what reads as another attribute reaches the driver as one value: MariaDB's driver reads the
+// braces and gets the value as written, psqlODBC keeps the braces as part of it; neither reads an attribute
+// out of it. A wrong password never shows.
+TEST_P(OdbcServers, ValuesReachTheDriverAsOneValue)
+{
+    const std::string secret = "never-shown-" + std::string(dialect_.name);
+    struct Case {
+        const char *name;
+        std::vector<std::string> params;
+        std::vector<std::string> messageParts;
+    };
+    const Case cases[] = {
+        {"a wrong password", params("Password", secret), {dialect_.badPasswordText}},
+        {"a wrong password with braces", params("Password", "}" + secret + "{"), {dialect_.badPasswordText}},
+        {"a user name holding an attribute", params("User_Name", values_[2] + "}Database=postgres"),
+         {dialect_.badPasswordText, values_[2] + "}", "Database=postgres"}},
+        {"a database holding an attribute", params("Database", values_[4] + "}Server=192.0.2.1"),
+         {"database", values_[4] + "}", "Server=192.0.2.1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(connect(c.params)) << message_;
+        for (const std::string &part : c.messageParts)
+            EXPECT_NE(message_.find(part), std::string::npos) << part << " in " << message_;
+        EXPECT_EQ(message_.find(secret), std::string::npos) << message_;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, OdbcServers, ::testing::ValuesIn(serversToTest()),
+                         [](const ::testing::TestParamInfo<Server> &info) { return std::string(dialectOf(info.param).name); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OdbcServers);
 
 } // namespace
