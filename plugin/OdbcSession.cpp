@@ -99,6 +99,7 @@ public:
         : environment_(environment), connection_(connection), password_(std::move(password)), piece_(32768)
     {
     }
+    // Also for a connection that never connected: SQLDisconnect then only fails.
     ~OdbcSession() override
     {
         SQLDisconnect(connection_);
@@ -307,6 +308,15 @@ std::unique_ptr<Session> openOdbcSession(const ConnectionSettings &settings, std
         SQLFreeHandle(SQL_HANDLE_ENV, environment);
         return nullptr;
     }
+    std::unique_ptr<OdbcSession> session;
+    try {
+        // From here on the session frees the handles, however the connect ends.
+        session = std::make_unique<OdbcSession>(environment, connection, settings.password);
+    } catch (...) {
+        SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        SQLFreeHandle(SQL_HANDLE_ENV, environment);
+        throw;
+    }
     // A server that does not answer fails the connect, as the other drivers' do, instead of hanging it.
     SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
     // No prompt (there is no window to ask in) and no completed string back: it would hold the password.
@@ -316,11 +326,8 @@ std::unique_ptr<Session> openOdbcSession(const ConnectionSettings &settings, std
     if (!SQL_SUCCEEDED(result)) {
         message = "ODBC: cannot connect to the " + settings.odbcTarget + ": "
             + failure("SQLDriverConnect", result, SQL_HANDLE_DBC, connection, settings.password);
-        SQLFreeHandle(SQL_HANDLE_DBC, connection);
-        SQLFreeHandle(SQL_HANDLE_ENV, environment);
         return nullptr;
     }
-    auto session = std::make_unique<OdbcSession>(environment, connection, settings.password);
     message = "connected: ODBC, " + infoText(connection, SQL_DBMS_NAME) + " " + infoText(connection, SQL_DBMS_VER)
         + " through " + infoText(connection, SQL_DRIVER_NAME) + " " + infoText(connection, SQL_DRIVER_VER) + ", "
         + settings.odbcTarget;
