@@ -99,6 +99,8 @@ public:
         : environment_(environment), connection_(connection), password_(std::move(password)), piece_(32768)
     {
     }
+    // Set once connected, from the database the driver reaches.
+    void setComments(SqlComments comments) { comments_ = comments; }
     // Also for a connection that never connected: SQLDisconnect then only fails.
     ~OdbcSession() override
     {
@@ -109,8 +111,7 @@ public:
     OdbcSession(const OdbcSession &) = delete;
     OdbcSession &operator=(const OdbcSession &) = delete;
 
-    // The comments every SQL dialect takes.
-    SqlComments comments() const override { return SqlComments::Plain; }
+    SqlComments comments() const override { return comments_; }
 
     std::int32_t execute(const std::string &sql, std::string &message) override
     {
@@ -279,7 +280,20 @@ private:
     std::string password_; // only to blank it out of the driver's messages
     std::vector<char> piece_;
     std::string value_;
+    SqlComments comments_ = SqlComments::Plain;
 };
+
+// The comments of the database behind the driver, as its SQL_DBMS_NAME says: a text of nothing but comments
+// then gets the same answer as through the database's own driver. Any other database: the comments every
+// SQL dialect takes.
+SqlComments commentsOf(const std::string &dbmsName)
+{
+    if (dbmsName.find("MariaDB") != std::string::npos || dbmsName.find("MySQL") != std::string::npos)
+        return SqlComments::Hash;
+    if (dbmsName.find("PostgreSQL") != std::string::npos)
+        return SqlComments::Nesting;
+    return SqlComments::Plain;
+}
 
 std::string infoText(SQLHDBC connection, SQLUSMALLINT item)
 {
@@ -328,7 +342,9 @@ std::unique_ptr<Session> openOdbcSession(const ConnectionSettings &settings, std
             + failure("SQLDriverConnect", result, SQL_HANDLE_DBC, connection, settings.password);
         return nullptr;
     }
-    message = "connected: ODBC, " + infoText(connection, SQL_DBMS_NAME) + " " + infoText(connection, SQL_DBMS_VER)
+    const std::string dbmsName = infoText(connection, SQL_DBMS_NAME);
+    session->setComments(commentsOf(dbmsName));
+    message = "connected: ODBC, " + dbmsName + " " + infoText(connection, SQL_DBMS_VER)
         + " through " + infoText(connection, SQL_DRIVER_NAME) + " " + infoText(connection, SQL_DRIVER_VER) + ", "
         + settings.odbcTarget;
     return session;

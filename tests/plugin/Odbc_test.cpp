@@ -406,15 +406,16 @@ struct ServerDialect {
     const char *syntaxErrorText;
     const char *badPasswordText;
     const char *unknownDatabaseText;
+    const char *comments; // in each of the forms the database takes
 };
 
 ServerDialect dialectOf(Server server)
 {
     if (server == Server::MariaDb)
         return {"MariaDB", "DUDIRUVIZ_MARIADB_", "MariaDB Unicode", "X'00410942'", "You have an error in your SQL syntax",
-                "Access denied for user", "Unknown database"};
+                "Access denied for user", "Unknown database", "# a comment\n-- another\n/* and a third */ "};
     return {"PostgreSQL", "DUDIRUVIZ_PG_", "PostgreSQL ANSI", "'\\x00410942'::bytea", "syntax error",
-            "password authentication failed", "does not exist"};
+            "password authentication failed", "does not exist", "/* a /* nested */ comment */ -- and another\n"};
 }
 
 void PrintTo(Server server, std::ostream *out)
@@ -527,6 +528,10 @@ TEST_P(OdbcServers, RowsCountsAndErrorsAsWithTheOtherDrivers)
     rows.clearLines();
     EXPECT_EQ(DllSQLExecSelect(connector_, "SELECT id FROM " + table + " ORDER BY id", rows, 2, -1, message), 2);
     EXPECT_EQ(message, "stopped at the maximum of 2 rows; the result has more");
+
+    // A text of the database's comments alone is refused as through the database's own driver.
+    EXPECT_EQ(DllSQLExecSQL(connector_, dialect_.comments, message), -1);
+    EXPECT_EQ(message, "no statement to run");
 
     EXPECT_EQ(DllSQLExecSQL(connector_, "SELEC 1", message), -1);
     EXPECT_NE(message.find(dialect_.syntaxErrorText), std::string::npos) << message;
