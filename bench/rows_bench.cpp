@@ -1,7 +1,8 @@
 // A million rows end to end: the console's Query Select in the real window (headless), through the binding
 // and the reference connector over SQLite, until the rows area has painted; against the sqlite3 command
 // and unixODBC's isql over the SQLite ODBC driver, on the same database in the same run. Also the console
-// process's peak memory against the bytes of the rows plus its idle footprint.
+// process's peak memory against the bytes of the rows plus its idle footprint. And the same rows through the
+// reference connector's ODBC driver module, over the same data source and driver as isql.
 //
 // The same million rows from the MariaDB and PostgreSQL test servers, through the same window until painted,
 // against each server's own command-line client writing them to /dev/null.
@@ -161,6 +162,10 @@ int main(int argc, char **argv)
     setenv("ODBCSYSINI", work.c_str(), 1);
     setenv("ODBCINI", (work / "odbc.ini").c_str(), 1);
 
+    // The console over ODBC reaches the very data source isql reads (the children inherit the variables).
+    const fs::path odbcFolder = work / "odbc-program";
+    Bench::makeProgramFolder(odbcFolder, BENCH_PLUGINS_DIR, "DriverName=ODBC", "DSN=rows\r\n", Query, "");
+
     // isql answers 0 even when it cannot run the query: check once, untimed, that it reaches every row of the
     // table through the driver, so that a broken peer is not taken for a fast or slow one.
     Bench::writeText(work / "count.sql", "select count(*) from t\n");
@@ -184,8 +189,15 @@ int main(int argc, char **argv)
     }
 
     // Interleaved rounds, so that a busy moment of the machine falls on every side alike.
-    std::vector<double> ourTimes, sqliteTimes, isqlTimes, floorTimes;
+    std::vector<double> ourTimes, sqliteTimes, isqlTimes, odbcTimes, floorTimes;
     for (int i = 0; i < Runs; ++i) {
+        const Bench::ChildRun odbc = Bench::runChild({self, "--console", odbcFolder.string(), "query"}, true);
+        if (odbc.output.find("SECONDS") == std::string::npos) {
+            std::fprintf(stderr, "rows_bench: the console over ODBC failed:\n%s\n", odbc.output.c_str());
+            fs::remove_all(work);
+            return 1;
+        }
+        odbcTimes.push_back(Bench::valueOf(odbc.output, "SECONDS"));
         const Bench::ChildRun run = Bench::runChild({self, "--console", folder.string(), "query"}, true);
         peakKilobytes = std::max(peakKilobytes, static_cast<long>(Bench::valueOf(run.output, "PEAK_KB")));
         rowBytes = Bench::valueOf(run.output, "ROW_BYTES");
@@ -207,6 +219,9 @@ int main(int argc, char **argv)
                          ours / isql, "< 1", ours / isql < 1.0);
     met &= Bench::report("1,000,000 rows: Query Select until painted", "s", ours,
                          "floor: SQLite's column texts, untouched", floor, ours / floor, "<= 1.6", ours / floor <= 1.6);
+    const double overOdbc = median(odbcTimes);
+    met &= Bench::report("1,000,000 rows over ODBC: Query Select until painted", "s", overOdbc,
+                         "isql -b > /dev/null, same driver", isql, overOdbc / isql, "<= 1", overOdbc <= isql);
     const double allowed = 3 * rowBytes / 1024 + idleKilobytes;
     met &= Bench::report("1,000,000 rows: console peak memory", "MB", peakKilobytes / 1024.0,
                          "3 x row bytes + idle footprint", allowed / 1024, peakKilobytes / allowed, "<= 1",

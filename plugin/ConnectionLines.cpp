@@ -1,6 +1,7 @@
 #include "ConnectionLines.h"
 
 #include "AsciiText.h"
+#include "OdbcConnectionString.h"
 
 #include <algorithm>
 #include <string_view>
@@ -53,6 +54,7 @@ const std::vector<TableEntry> &driverTable()
          {"PostgreSQL", "Postgres"},
          {"getSQLDriverPOSTGRESQL", "getSQLDriverPG"},
          {"dbxpg.dll", "dbxpgsql.dll", "libpq.dll", "libpq.so"}},
+        {DatabaseKind::Odbc, {"ODBC"}, {"getSQLDriverODBC"}, {"odbc32.dll", "libodbc.so"}},
     };
     return table;
 }
@@ -82,6 +84,7 @@ const char *databaseName(DatabaseKind kind)
     case DatabaseKind::Sqlite: return "SQLite";
     case DatabaseKind::MariaDb: return "MariaDB/MySQL";
     case DatabaseKind::Postgres: return "PostgreSQL";
+    case DatabaseKind::Odbc: return "ODBC";
     }
     return "?";
 }
@@ -98,7 +101,7 @@ std::optional<DatabaseKind> chooseDriver(const std::vector<std::string> &driverL
         if (auto kind = lookUp(&TableEntry::driverNames, value))
             return kind;
         message = "unknown driver: DriverName=" + std::string(value)
-            + " (known: SQLite, MariaDB, MySQL, PostgreSQL)";
+            + " (known: SQLite, MariaDB, MySQL, PostgreSQL, ODBC)";
         return std::nullopt;
     }
 
@@ -133,13 +136,15 @@ std::optional<DatabaseKind> chooseDriver(const std::vector<std::string> &driverL
         chosenBy = shown;
     }
     if (!chosen)
-        message = "no driver named: add a line DriverName=SQLite, MariaDB, MySQL or PostgreSQL";
+        message = "no driver named: add a line DriverName=SQLite, MariaDB, MySQL, PostgreSQL or ODBC";
     return chosen;
 }
 
 std::optional<ConnectionSettings> readParameters(const std::vector<std::string> &paramLines, DatabaseKind kind,
                                                 std::string &message)
 {
+    if (kind == DatabaseKind::Odbc)
+        return readOdbcParameters(paramLines, message);
     ConnectionSettings settings;
     std::string port;
     struct Field {

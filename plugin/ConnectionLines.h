@@ -11,6 +11,7 @@
 //                                                                                  libmysqlclient.so
 //   PostgreSQL      PostgreSQL, Postgres getSQLDriverPOSTGRESQL, getSQLDriverPG    dbxpg.dll, dbxpgsql.dll,
 //                                                                                  libpq.dll, libpq.so
+//   ODBC            ODBC                 getSQLDriverODBC                          odbc32.dll, libodbc.so
 //
 // A DriverName line decides on its own, so it can simply be added in front of the console's default lines.
 // Without one, every non-empty GetDriverFunc and LibraryName value must be in the table and name the same
@@ -19,13 +20,16 @@
 //
 // Parameter lines: HostName, Database, User_Name, Password and Port are used; every other name is accepted
 // and ignored. The first line of a name counts. Blank lines are skipped.
+//
+// For ODBC the parameter lines are the attributes of the connection string instead (OdbcConnectionString.h):
+// DSN or Driver, User_Name and Password (sent as UID and PWD), and whatever else the ODBC driver reads.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-enum class DatabaseKind { Sqlite, MariaDb, Postgres };
+enum class DatabaseKind { Sqlite, MariaDb, Postgres, Odbc };
 
 // The name a message uses for the database.
 const char *databaseName(DatabaseKind kind);
@@ -36,6 +40,10 @@ struct ConnectionSettings {
     std::string userName;
     std::string password; // never copied into a message
     unsigned port = 0;    // 0: the client library's default
+    // ODBC only: the connection string made from the parameter lines (it holds the password), and what it
+    // names for a message: the data source or the driver.
+    std::string odbcConnectionString;
+    std::string odbcTarget;
 };
 
 // The database the driver lines mean, or nothing with the reason in `message`.

@@ -9,9 +9,11 @@ std::optional<DriverModuleFiles> moduleOf(DatabaseKind kind)
 {
     switch (kind) {
     case DatabaseKind::MariaDb:
-        return DriverModuleFiles{RORIVIDI_MARIADB_MODULE, RORIVIDI_FACTORY_NAME(roRIVIDI_openMariaDbSession_v1)};
+        return DriverModuleFiles{RORIVIDI_MARIADB_MODULE, RORIVIDI_FACTORY_NAME(roRIVIDI_openMariaDbSession_v2)};
     case DatabaseKind::Postgres:
-        return DriverModuleFiles{RORIVIDI_POSTGRESQL_MODULE, RORIVIDI_FACTORY_NAME(roRIVIDI_openPostgresSession_v1)};
+        return DriverModuleFiles{RORIVIDI_POSTGRESQL_MODULE, RORIVIDI_FACTORY_NAME(roRIVIDI_openPostgresSession_v2)};
+    case DatabaseKind::Odbc:
+        return DriverModuleFiles{RORIVIDI_ODBC_MODULE, RORIVIDI_FACTORY_NAME(roRIVIDI_openOdbcSession_v2)};
     case DatabaseKind::Sqlite:
         break;
     }
@@ -22,6 +24,7 @@ std::optional<DriverModuleFiles> moduleOf(DatabaseKind kind)
 std::mutex factoriesLock;
 OpenSessionFunction *mariaDbFactory = nullptr;
 OpenSessionFunction *postgresFactory = nullptr;
+OpenSessionFunction *odbcFactory = nullptr;
 
 } // namespace
 
@@ -37,7 +40,9 @@ std::unique_ptr<Session> openModuleSession(DatabaseKind kind, const ConnectionSe
     OpenSessionFunction *open = nullptr;
     {
         std::lock_guard guard(factoriesLock);
-        OpenSessionFunction *&known = kind == DatabaseKind::MariaDb ? mariaDbFactory : postgresFactory;
+        OpenSessionFunction *&known = kind == DatabaseKind::MariaDb  ? mariaDbFactory
+                                      : kind == DatabaseKind::Postgres ? postgresFactory
+                                                                       : odbcFactory;
         // A failure is not remembered: a module put in place afterwards is found by the next connect.
         if (known == nullptr)
             known = loadFactory(*module, message);

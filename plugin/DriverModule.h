@@ -22,9 +22,11 @@
 #ifdef _WIN32
 #define RORIVIDI_MARIADB_MODULE "roRIVIDI-mariadb.dll"
 #define RORIVIDI_POSTGRESQL_MODULE "roRIVIDI-postgresql.dll"
+#define RORIVIDI_ODBC_MODULE "roRIVIDI-odbc.dll"
 #else
 #define RORIVIDI_MARIADB_MODULE "roRIVIDI-mariadb.so"
 #define RORIVIDI_POSTGRESQL_MODULE "roRIVIDI-postgresql.so"
+#define RORIVIDI_ODBC_MODULE "roRIVIDI-odbc.so"
 #endif
 
 // A factory: a new session, or null with the reason in `message`. Never throws.
@@ -32,8 +34,9 @@ using OpenSessionFunction = Session *(const ConnectionSettings &settings, std::s
 
 // The factories, one in each module; the library looks them up by name.
 extern "C" {
-OpenSessionFunction roRIVIDI_openMariaDbSession_v1;
-OpenSessionFunction roRIVIDI_openPostgresSession_v1;
+OpenSessionFunction roRIVIDI_openMariaDbSession_v2;
+OpenSessionFunction roRIVIDI_openPostgresSession_v2;
+OpenSessionFunction roRIVIDI_openOdbcSession_v2;
 }
 // The name to look a factory up by, checked against its declaration here when compiled.
 #define RORIVIDI_FACTORY_NAME(factory) (static_cast<void>(sizeof(&factory)), #factory)
@@ -41,6 +44,8 @@ OpenSessionFunction roRIVIDI_openPostgresSession_v1;
 // Inside the modules: the work behind each factory.
 std::unique_ptr<Session> openMariaDbSession(const ConnectionSettings &settings, std::string &message);
 std::unique_ptr<Session> openPostgresSession(const ConnectionSettings &settings, std::string &message);
+// ODBC: a module on Linux; built into the library on Windows, where every system has the driver manager.
+std::unique_ptr<Session> openOdbcSession(const ConnectionSettings &settings, std::string &message);
 
 // Turns the exception being handled into `message`; nothing escapes, not even a failed allocation.
 // Called from a catch (...) block, so that no exception leaves the library or a module.
@@ -84,7 +89,7 @@ struct DriverModuleFiles {
 // outlive any connector, and the module is linked not to unload.
 OpenSessionFunction *loadFactory(const DriverModuleFiles &module, std::string &message);
 
-// Inside the library: opens a session through the driver module of `kind` (MariaDb or Postgres), loading
+// Inside the library: opens a session through the driver module of `kind` (MariaDb, Postgres, Odbc), loading
 // the module from the library's own folder the first time. Null with the reason in `message` when the
 // module is missing or broken, or the database refuses.
 std::unique_ptr<Session> openModuleSession(DatabaseKind kind, const ConnectionSettings &settings,

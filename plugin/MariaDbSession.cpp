@@ -476,7 +476,7 @@ std::unique_ptr<Session> openMariaDbSession(const ConnectionSettings &settings, 
 
 // The module's one export (its declaration in DriverModule.h fixes the type).
 extern "C" __attribute__((visibility("default"))) Session *
-roRIVIDI_openMariaDbSession_v1(const ConnectionSettings &settings, std::string &message) noexcept
+roRIVIDI_openMariaDbSession_v2(const ConnectionSettings &settings, std::string &message) noexcept
 {
     return openForFactory(openMariaDbSession, settings, message);
 }

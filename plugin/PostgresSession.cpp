@@ -355,7 +355,7 @@ std::unique_ptr<Session> openPostgresSession(const ConnectionSettings &settings,
 
 // The module's one export (its declaration in DriverModule.h fixes the type).
 extern "C" __attribute__((visibility("default"))) Session *
-roRIVIDI_openPostgresSession_v1(const ConnectionSettings &settings, std::string &message) noexcept
+roRIVIDI_openPostgresSession_v2(const ConnectionSettings &settings, std::string &message) noexcept
 {
     return openForFactory(openPostgresSession, settings, message);
 }

@@ -120,6 +120,11 @@ std::unique_ptr<Session> openSession(DatabaseKind kind, const ConnectionSettings
     case DatabaseKind::Sqlite: return openSqliteSession(settings, message);
     case DatabaseKind::MariaDb:
     case DatabaseKind::Postgres: return openModuleSession(kind, settings, message);
+#ifdef _WIN32
+    case DatabaseKind::Odbc: return openOdbcSession(settings, message);
+#else
+    case DatabaseKind::Odbc: return openModuleSession(kind, settings, message);
+#endif
     }
     return nullptr;
 }

@@ -1,4 +1,4 @@
-// Loading the library must not load the MariaDB and PostgreSQL client libraries (and the TLS, Kerberos and
+// Loading the library must not load the MariaDB and PostgreSQL client libraries, nor the ODBC driver manager (and the TLS, Kerberos and
 // LDAP libraries under them): each comes with its driver module, on the first connect that needs it. This
 // runs in a process of its own, which nothing else has led to load them.
 #include "PluginTesting.h"
@@ -11,10 +11,12 @@ namespace {
 
 const std::string mariaDbModule = std::filesystem::path(RORIVIDI_MARIADB_MODULE_FILE).filename().string();
 const std::string postgresModule = std::filesystem::path(RORIVIDI_POSTGRESQL_MODULE_FILE).filename().string();
+const std::string odbcModule = std::filesystem::path(RORIVIDI_ODBC_MODULE_FILE).filename().string();
 
 TEST(Startup, ClientLibrariesAreMappedOnlyByTheConnectThatNeedsThem)
 {
-    const std::vector<std::string> watched = {"libmariadb.so", "libpq.so", mariaDbModule, postgresModule};
+    const std::vector<std::string> watched = {"libmariadb.so", "libpq.so", "libodbc.so",
+                                              mariaDbModule,   postgresModule, odbcModule};
     for (const std::string &name : watched)
         ASSERT_FALSE(isMapped(name)) << name << " is mapped before the library is loaded: nothing can be told";
     ASSERT_TRUE(LoadDllSQL(RORIVIDI_LIBRARY)) << RORIVIDI_LIBRARY;
@@ -46,6 +48,11 @@ TEST(Startup, ClientLibrariesAreMappedOnlyByTheConnectThatNeedsThem)
          closedPort,
          "PostgreSQL: ",
          {"libmariadb.so", mariaDbModule, "libpq.so", postgresModule}},
+        {"an ODBC connect to a driver that is not there",
+         {"DriverName=ODBC"},
+         {"Driver=No Such ODBC Driver"},
+         "ODBC: cannot connect to the driver No Such ODBC Driver",
+         {"libmariadb.so", mariaDbModule, "libpq.so", postgresModule, "libodbc.so", odbcModule}},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);

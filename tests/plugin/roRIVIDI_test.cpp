@@ -73,8 +73,9 @@ TEST(LibraryFile, ExportsExactlyItsEntryPoints)
         {RORIVIDI_LIBRARY,
          {"AddDriver", "AddParam", "Connect", "CreateConnector", "Disconnect", "ExecSQL", "ExecSelect", "FreeConnector",
           "GetLastError", "PrepareConnection"}},
-        {RORIVIDI_MARIADB_MODULE_FILE, {"roRIVIDI_openMariaDbSession_v1"}},
-        {RORIVIDI_POSTGRESQL_MODULE_FILE, {"roRIVIDI_openPostgresSession_v1"}},
+        {RORIVIDI_MARIADB_MODULE_FILE, {"roRIVIDI_openMariaDbSession_v2"}},
+        {RORIVIDI_POSTGRESQL_MODULE_FILE, {"roRIVIDI_openPostgresSession_v2"}},
+        {RORIVIDI_ODBC_MODULE_FILE, {"roRIVIDI_openOdbcSession_v2"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -713,7 +714,7 @@ TEST(DriverModules, AMissingOrBrokenModuleFailsTheConnectByName)
          [](const fs::path &module) { fs::create_directory(module); }, "not a regular file"},
         {"the other module under the module's name", "MariaDB", "MariaDB/MySQL: ", mariaDb,
          [](const fs::path &module) { fs::copy_file(RORIVIDI_POSTGRESQL_MODULE_FILE, module); },
-         "has no roRIVIDI_openMariaDbSession_v1"},
+         "has no roRIVIDI_openMariaDbSession_v2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,11 +3,15 @@
 // line after it is a driver line, a parameter line or (after a line "--") the statement. What must hold:
 // - the driver chosen does not depend on the case of the names and values;
 // - no message ever quotes the password; a port read is the number written;
+// - an ODBC connection string that is built reads back, whether its reader knows braces or cuts at every ';',
+//   as one attribute per line: DSN or Driver first, the password whole;
 // - the statement's first word is one of its words, in capitals; a text of nothing to run has none; a
 //   comment in front changes nothing; it writes when one of its words is INSERT, UPDATE, DELETE or MERGE.
 #include "ConnectionLines.h"
+#include "OdbcConnectionString.h"
 #include "StatementText.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +88,69 @@ void checkStatement(std::string_view sql)
         fail("writing words are missed or made up");
 }
 
+void checkOdbc(const std::vector<std::string> &lines, const std::string &password)
+{
+    std::string message;
+    const std::optional<ConnectionSettings> settings = readOdbcParameters(lines, message);
+    if (!settings) {
+        if (message.empty())
+            fail("ODBC parameters refused, and no reason given");
+        if (message.find(password) != std::string::npos)
+            fail("an ODBC message quotes the password", message);
+        return;
+    }
+    // Read back as a driver manager does: a value in braces ends at a '}' that is not doubled, any other at ';'.
+    const std::string &text = settings->odbcConnectionString;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t equals = text.find('=', at);
+        if (equals == std::string::npos)
+            fail("an attribute without '='", text);
+        std::string name = text.substr(at, equals - at), value;
+        at = equals + 1;
+        if (at < text.size() && text[at] == '{') {
+            for (++at;; ++at) {
+                if (at >= text.size())
+                    fail("a brace left open", text);
+                if (text[at] == '}' && (at + 1 >= text.size() || text[at + 1] != '}'))
+                    break;
+                if (text[at] == '}')
+                    ++at;
+                value += text[at];
+            }
+            ++at;
+            if (at < text.size() && text[at] != ';')
+                fail("something after a value in braces", text);
+        } else {
+            const std::size_t end = std::min(text.find(';', at), text.size());
+            value = text.substr(at, end - at);
+            at = end;
+        }
+        if (at < text.size())
+            ++at; // the ';'
+        attributes.emplace_back(std::move(name), std::move(value));
+    }
+    // A reader that cuts at every ';' finds as many.
+    std::size_t cuts = 1;
+    for (char c : text)
+        cuts += c == ';';
+    if (cuts != attributes.size())
+        fail("a ';' inside a value", text);
+    if (attributes.empty() || (attributes[0].first != "DSN" && attributes[0].first != "Driver"))
+        fail("the string does not begin with DSN or Driver", text);
+    std::size_t chosen = 0, passwords = 0;
+    for (const auto &[name, value] : attributes) {
+        chosen += sameTextIgnoringCase(name, "DSN") || sameTextIgnoringCase(name, "Driver");
+        if (sameTextIgnoringCase(name, "PWD") || sameTextIgnoringCase(name, "Password")) {
+            ++passwords;
+            if (value != password)
+                fail("the password does not read back whole");
+        }
+    }
+    if (chosen != 1 || passwords != 1)
+        fail("not one data source or driver and one password", text);
+}
+
 void checkConnection(const std::vector<std::string> &driverLines, const std::vector<std::string> &paramLines)
 {
     std::string message;
@@ -117,6 +184,7 @@ void checkConnection(const std::vector<std::string> &driverLines, const std::vec
             portValue = line.substr(equals + 1);
         }
     }
+    checkOdbc(lines, password);
     for (DatabaseKind database : {DatabaseKind::Sqlite, DatabaseKind::MariaDb, DatabaseKind::Postgres}) {
         std::string why;
         const std::optional<ConnectionSettings> settings = readParameters(lines, database, why);
