@@ -2,8 +2,10 @@
 // the window sends, and its message tells what it was given, so a test reads both from the window alone.
 //   SELECT "rows"  delivers rows holding a tab, control bytes, a zero byte and a byte cp1252 leaves undefined
 //   SELECT "crash" delivers one row, then writes through a null pointer
+//   SELECT "keys"  delivers the rows of the table of the rows area's keys (../RowsKeyCases.h)
 //   anything else  delivers no row
 // Every message names the entry point and what it got: "ExecSelect max=0 key=-1 sql=[...]".
+#include "../RowsKeyCases.h"
 #include "ConnectorApi.h"
 
 #include <cstdio>
@@ -59,6 +61,11 @@ SCRIPTED_EXPORT int32_t QV_CONNECTOR_CALL ExecSelect(int32_t, const char *sql, i
         send(callback, "3\tundefined\x81" "byte");
         send(callback, "4\tplain");
         return 5;
+    }
+    if (statement.rfind("keys", 0) == 0) {
+        for (int i = 0; i < RowsKeys::RowCount; ++i)
+            send(callback, RowsKeys::row(i));
+        return RowsKeys::RowCount;
     }
     if (statement.rfind("crash", 0) == 0) {
         send(callback, "before the crash");
