@@ -83,6 +83,24 @@ const LabelLayout Labels[] = {
     {ControlId::Label9, 8, 456, "Label9"},
 };
 
+// The width the glyphs of `caption` take when drawn one after another at the advance of each one's bitmap,
+// in the face selected into `dc`; 0 for a face that has no outlines (a raster font draws what it measures).
+LONG glyphBitmapsWidth(HDC dc, const std::string &caption)
+{
+    const int length = MultiByteToWideChar(CP_ACP, 0, caption.data(), static_cast<int>(caption.size()), nullptr, 0);
+    std::wstring characters(static_cast<std::size_t>(std::max(0, length)), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, caption.data(), static_cast<int>(caption.size()), characters.data(), length);
+    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    LONG width = 0;
+    for (const wchar_t character : characters) {
+        GLYPHMETRICS metrics{};
+        if (GetGlyphOutlineW(dc, character, GGO_BITMAP, &metrics, 0, nullptr, &identity) == GDI_ERROR)
+            return 0;
+        width += metrics.gmCellIncX;
+    }
+    return width;
+}
+
 std::string currentErrorText()
 {
     try {
@@ -244,6 +262,11 @@ SIZE TForm1::labelExtent(HWND label, const std::string &caption)
     TEXTMETRICA metrics{};
     GetTextMetricsA(dc, &metrics);
     extent.cx = box.right - box.left;
+    // NOTE: Wine draws a label's text unsmoothed, each glyph at the advance of its bitmap, which at small
+    // sizes can be a pixel wider than the advance it measures text with (DrawText, GetTextExtentPoint32):
+    // "rows shown: 5" measured 71 pixels and drew 75, its last digit cut off. The label takes the wider.
+    if (caption.find_first_of("\t\r\n") == std::string::npos)
+        extent.cx = std::max(extent.cx, glyphBitmapsWidth(dc, caption));
     // An empty caption still takes a line, as the label keeps its place for the next one.
     extent.cy = std::max<LONG>(box.bottom - box.top, metrics.tmHeight);
     SelectObject(dc, oldFont);

@@ -77,8 +77,9 @@ RECT scaledRect(RECT design, int dpi)
     return RECT{scaled(design.left, dpi), scaled(design.top, dpi), scaled(design.right, dpi), scaled(design.bottom, dpi)};
 }
 
-// The size an auto-sized label takes to show `caption`, measured as it draws: in its own context, with the
-// window's face at `height`, as DrawText lays out a label of SS_LEFTNOWORDWRAP | SS_NOPREFIX.
+// The size an auto-sized label takes to show the whole of `caption`, measured in its own context with the
+// window's face at `height`: as DrawText lays out a label of SS_LEFTNOWORDWRAP | SS_NOPREFIX, or as wide as
+// the glyphs' bitmaps drawn one after another, where that is wider (Wine draws labels that way).
 SIZE labelTextExtent(HWND label, const std::string &caption, int height)
 {
     HFONT font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -89,10 +90,17 @@ SIZE labelTextExtent(HWND label, const std::string &caption, int height)
     DrawTextA(dc, caption.data(), static_cast<int>(caption.size()), &box, DT_CALCRECT | DT_LEFT | DT_EXPANDTABS | DT_NOPREFIX);
     TEXTMETRICA metrics{};
     GetTextMetricsA(dc, &metrics);
+    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    LONG drawn = 0;
+    for (const char c : caption) {
+        GLYPHMETRICS glyph{};
+        GetGlyphOutlineA(dc, static_cast<unsigned char>(c), GGO_BITMAP, &glyph, 0, nullptr, &identity);
+        drawn += glyph.gmCellIncX;
+    }
     SelectObject(dc, old);
     ReleaseDC(label, dc);
     DeleteObject(font);
-    return SIZE{box.right - box.left, std::max<LONG>(box.bottom - box.top, metrics.tmHeight)};
+    return SIZE{std::max(box.right - box.left, drawn), std::max<LONG>(box.bottom - box.top, metrics.tmHeight)};
 }
 
 struct ControlPlace {
