@@ -9,7 +9,7 @@
 namespace {
 
 const char *const Self = "duDiruVIZ.RowsList";
-constexpr int TextMargin = 2;
+constexpr int TextMargin = 2; // at 96 dots per inch, scaled by the display's
 const COLORREF EscapeColour = RGB(0xA0, 0x20, 0x20);
 
 } // namespace
@@ -30,6 +30,7 @@ void RowsList::create(HWND parent, int id, int x, int y, int width, int height, 
             lineHeight_ = metrics.tmHeight;
             charWidth_ = std::max<LONG>(1, metrics.tmAveCharWidth);
         }
+        textMargin_ = TextMargin * GetDeviceCaps(screen, LOGPIXELSX) / 96;
         SelectObject(screen, old);
         ReleaseDC(nullptr, screen);
     }
@@ -93,7 +94,7 @@ void RowsList::draw(const DRAWITEMSTRUCT &item) const
             RowDisplay::layout(store_.lineView(item.itemID), firstColumn_, firstColumn_ + columnsInSight, codePage_);
         for (const RowDisplay::Piece &piece : pieces) {
             SetTextColor(dc, piece.escape && !selected ? EscapeColour : textColour);
-            const int x = area.left + TextMargin
+            const int x = area.left + textMargin_
                 + (static_cast<int>(piece.column) - static_cast<int>(firstColumn_)) * charWidth_;
             ExtTextOutA(dc, x, area.top, ETO_CLIPPED, &area, piece.text.data(), static_cast<UINT>(piece.text.size()),
                         nullptr);
@@ -152,7 +153,7 @@ std::size_t RowsList::lastFirstColumn()
         widestColumns_ = std::max(widestColumns_, RowDisplay::columnCount(store_.lineView(countedRows_), codePage_));
     RECT area{};
     GetClientRect(list_, &area);
-    const std::size_t inSight = static_cast<std::size_t>(std::max<LONG>(0, (area.right - area.left - 2 * TextMargin) / charWidth_));
+    const std::size_t inSight = static_cast<std::size_t>(std::max<LONG>(0, (area.right - area.left - 2 * textMargin_) / charWidth_));
     return widestColumns_ > inSight ? widestColumns_ - inSight : 0;
 }
 

@@ -62,6 +62,7 @@ private:
     HFONT font_ = nullptr;
     int lineHeight_ = 16;
     int charWidth_ = 8;
+    int textMargin_ = 2; // between the area's left edge and the first column
     std::size_t firstColumn_ = 0;
     // The widest row in columns, of the rows before countedRows_: counted when a move sideways needs it.
     std::size_t widestColumns_ = 0;
