@@ -36,6 +36,8 @@ public:
     void copy() const;
     // The first line in sight.
     std::size_t topLine() const;
+    // The line the keys move from (the end of the selection that moves), -1 before there is one.
+    std::ptrdiff_t currentLine() const { return cursor_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

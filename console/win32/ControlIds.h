@@ -33,5 +33,17 @@ enum : int {
 
 } // namespace ControlId
 
+// What the rows list answers besides a list box's own messages, for a program that reads it from outside
+// (an accessibility tool, the tests): it has no horizontal scroll bar to ask. The first column in sight,
+// and the farthest the first column goes, where the widest row's end comes in sight.
+namespace RowsMessage {
+
+enum : unsigned {
+    GetFirstColumn = 0x0400 + 1, // WM_USER + 1: a list box's own messages are all below WM_USER
+    GetLastFirstColumn,
+};
+
+} // namespace RowsMessage
+
 // The window class, as other programs look it up.
 #define DUDIRUVIZ_WINDOW_CLASS "TForm1"

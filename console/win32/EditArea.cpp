@@ -92,7 +92,9 @@ LRESULT CALLBACK EditArea::editProc(HWND window, UINT message, WPARAM wParam, LP
         return code;
     }
     case WM_KEYDOWN:
-        // Enter runs its action with or without Shift, Ctrl or Alt; the area still gets the key.
+    case WM_SYSKEYDOWN:
+        // Enter runs its action with or without Shift, Ctrl or Alt (with Alt it comes as a system key). The
+        // area still gets the key: the system's menu keys must see that Alt was not pressed alone.
         if (wParam == VK_RETURN && self->onEnter_)
             self->onEnter_();
         break;
@@ -114,6 +116,11 @@ LRESULT CALLBACK EditArea::editProc(HWND window, UINT message, WPARAM wParam, LP
             self->paste();
             return 0;
         }
+        break;
+    case WM_SYSCHAR:
+        // NOTE: Alt+Enter's character would go on to the system menu, which has no item for it and beeps.
+        if (wParam == '\r' && self->onEnter_)
+            return 0;
         break;
     case WM_SETTEXT: {
         const LRESULT result = CallWindowProcA(original, window, message, wParam, lParam);

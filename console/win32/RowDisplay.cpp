@@ -135,6 +135,11 @@ std::vector<Piece> layout(std::string_view row, std::size_t firstColumn, std::si
     return pieces;
 }
 
+std::size_t columnCount(std::string_view row, const CodePage &codePage)
+{
+    return walk(row, static_cast<std::size_t>(-1), codePage, [](Item, std::size_t, std::size_t, std::size_t, std::size_t) {});
+}
+
 std::string text(std::string_view row, const CodePage &codePage, Tabs tabs)
 {
     std::string out;

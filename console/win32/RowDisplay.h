@@ -41,6 +41,9 @@ struct Piece {
 std::vector<Piece> layout(std::string_view row, std::size_t firstColumn, std::size_t endColumn,
                           const CodePage &codePage);
 
+// The columns the whole row takes.
+std::size_t columnCount(std::string_view row, const CodePage &codePage);
+
 enum class Tabs { Expand, Keep };
 // The row as the screen shows it: escapes written out, tabs as spaces up to their stop or kept as tabs.
 std::string text(std::string_view row, const CodePage &codePage, Tabs tabs = Tabs::Expand);

@@ -1,12 +1,15 @@
 #include "RowsList.h"
 
+#include "ControlIds.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace {
 
 const char *const Self = "duDiruVIZ.RowsList";
-constexpr int TextMargin = 2;
+constexpr int TextMargin = 2; // at 96 dots per inch, scaled by the display's
 const COLORREF EscapeColour = RGB(0xA0, 0x20, 0x20);
 
 } // namespace
@@ -27,6 +30,7 @@ void RowsList::create(HWND parent, int id, int x, int y, int width, int height, 
             lineHeight_ = metrics.tmHeight;
             charWidth_ = std::max<LONG>(1, metrics.tmAveCharWidth);
         }
+        textMargin_ = TextMargin * GetDeviceCaps(screen, LOGPIXELSX) / 96;
         SelectObject(screen, old);
         ReleaseDC(nullptr, screen);
     }
@@ -46,6 +50,8 @@ void RowsList::clearLines()
 {
     store_.clearLines();
     firstColumn_ = 0;
+    widestColumns_ = 0;
+    countedRows_ = 0;
     // At once: the rows that the list box would draw are gone from the store.
     SendMessageA(list_, LB_SETCOUNT, 0, 0);
     countStale_ = false;
@@ -88,7 +94,7 @@ void RowsList::draw(const DRAWITEMSTRUCT &item) const
             RowDisplay::layout(store_.lineView(item.itemID), firstColumn_, firstColumn_ + columnsInSight, codePage_);
         for (const RowDisplay::Piece &piece : pieces) {
             SetTextColor(dc, piece.escape && !selected ? EscapeColour : textColour);
-            const int x = area.left + TextMargin
+            const int x = area.left + textMargin_
                 + (static_cast<int>(piece.column) - static_cast<int>(firstColumn_)) * charWidth_;
             ExtTextOutA(dc, x, area.top, ETO_CLIPPED, &area, piece.text.data(), static_cast<UINT>(piece.text.size()),
                         nullptr);
@@ -140,11 +146,59 @@ void RowsList::copy() const
     CloseClipboard();
 }
 
+std::size_t RowsList::lastFirstColumn()
+{
+    // Each row is counted once, at the first move sideways after it came.
+    for (const std::size_t count = store_.lineCount(); countedRows_ < count; ++countedRows_)
+        widestColumns_ = std::max(widestColumns_, RowDisplay::columnCount(store_.lineView(countedRows_), codePage_));
+    RECT area{};
+    GetClientRect(list_, &area);
+    const std::size_t inSight = static_cast<std::size_t>(std::max<LONG>(0, (area.right - area.left - 2 * textMargin_) / charWidth_));
+    return widestColumns_ > inSight ? widestColumns_ - inSight : 0;
+}
+
+void RowsList::scrollToColumn(std::size_t column)
+{
+    column = std::min(column, lastFirstColumn());
+    if (column == firstColumn_)
+        return;
+    firstColumn_ = column;
+    InvalidateRect(list_, nullptr, TRUE);
+}
+
 void RowsList::scrollColumns(std::ptrdiff_t columns)
 {
     const std::ptrdiff_t next = static_cast<std::ptrdiff_t>(firstColumn_) + columns;
-    firstColumn_ = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, next));
-    InvalidateRect(list_, nullptr, TRUE);
+    scrollToColumn(static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, next)));
+}
+
+void RowsList::wheelSideways(int delta)
+{
+    UINT perNotch = 3;
+    SystemParametersInfoA(SPI_GETWHEELSCROLLCHARS, 0, &perNotch, 0);
+    // NOTE: a fine-grained wheel sends parts of a notch: they add up until they make a column.
+    wheelLeft_ += delta * static_cast<int>(perNotch);
+    const int columns = wheelLeft_ / WHEEL_DELTA;
+    wheelLeft_ -= columns * WHEEL_DELTA;
+    scrollColumns(columns);
+}
+
+void RowsList::moveToRow(std::ptrdiff_t row, bool extend)
+{
+    const LRESULT count = SendMessageA(list_, LB_GETCOUNT, 0, 0);
+    if (count <= 0)
+        return;
+    const auto to = static_cast<LPARAM>(std::clamp<std::ptrdiff_t>(row, 0, count - 1));
+    const LRESULT anchor = SendMessageA(list_, LB_GETANCHORINDEX, 0, 0);
+    SendMessageA(list_, LB_SETSEL, FALSE, -1);
+    if (extend && anchor >= 0 && anchor < count) {
+        SendMessageA(list_, LB_SELITEMRANGEEX, static_cast<WPARAM>(std::min<LPARAM>(anchor, to)), std::max<LPARAM>(anchor, to));
+        SendMessageA(list_, LB_SETANCHORINDEX, static_cast<WPARAM>(anchor), 0);
+    } else {
+        SendMessageA(list_, LB_SETSEL, TRUE, to);
+        SendMessageA(list_, LB_SETANCHORINDEX, static_cast<WPARAM>(to), 0);
+    }
+    SendMessageA(list_, LB_SETCARETINDEX, static_cast<WPARAM>(to), FALSE);
 }
 
 LRESULT CALLBACK RowsList::listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -167,8 +221,32 @@ LRESULT CALLBACK RowsList::listProc(HWND window, UINT message, WPARAM wParam, LP
             self->scrollColumns(wParam == VK_LEFT ? -step : step);
             return 0;
         }
+        // As in a read-only text area (and the Qt window): Home and End go to the rows' start and end,
+        // Ctrl+Home and Ctrl+End to the first and the last row; a list box would jump rows for both.
+        if (wParam == VK_HOME || wParam == VK_END) {
+            if (control)
+                self->moveToRow(wParam == VK_HOME ? 0 : PTRDIFF_MAX, GetKeyState(VK_SHIFT) < 0);
+            else
+                self->scrollToColumn(wParam == VK_HOME ? 0 : self->lastFirstColumn());
+            return 0;
+        }
         break;
     }
+    case WM_MOUSEHWHEEL:
+        self->wheelSideways(GET_WHEEL_DELTA_WPARAM(wParam));
+        return 0;
+    case WM_MOUSEWHEEL:
+        // Shift turns the wheel sideways, as in other programs' lists: turned towards the user, the
+        // columns move on to the right.
+        if (GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT) {
+            self->wheelSideways(-GET_WHEEL_DELTA_WPARAM(wParam));
+            return 0;
+        }
+        break;
+    case RowsMessage::GetFirstColumn:
+        return static_cast<LRESULT>(self->firstColumn_);
+    case RowsMessage::GetLastFirstColumn:
+        return static_cast<LRESULT>(self->lastFirstColumn());
     case WM_NCDESTROY: {
         const WNDPROC original = self->listDefault_;
         RemovePropA(window, Self);

@@ -2,8 +2,10 @@
 //
 // A SELECT can return millions of rows: the list box holds no items of its own (LBS_NODATA), only their
 // number, and draws the rows in sight from the store. Escapes for control and undecodable bytes come in a
-// colour of their own (RowDisplay.h). The left and right arrow keys move the columns in sight; Ctrl+C
-// copies the selected rows as shown, a tab kept as a tab; Ctrl+A selects them all.
+// colour of their own (RowDisplay.h). The keys and the wheel are those of a read-only text area: the left
+// and right arrow keys, Home and End, and a wheel turned sideways or with Shift move the columns in sight;
+// Ctrl+Home and Ctrl+End go to the first and the last row. Ctrl+C copies the selected rows as shown, a tab
+// kept as a tab; Ctrl+A selects them all.
 //
 // NOTE: LB_GETTEXTLEN and LB_GETTEXT are left to the list box. Holding no strings, it answers with an item's
 // data, the size of a pointer: that is all the buffer the system hands over for such a list when another
@@ -50,6 +52,13 @@ public:
 private:
     static LRESULT CALLBACK listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void scrollColumns(std::ptrdiff_t columns);
+    void scrollToColumn(std::size_t column);
+    // The farthest first column: the widest row's end in sight.
+    std::size_t lastFirstColumn();
+    // `row` becomes the current row, selected alone, or up from the anchor with `extend`; in sight.
+    void moveToRow(std::ptrdiff_t row, bool extend);
+    // A wheel turned sideways by `delta` (WHEEL_DELTA a notch, to the right above 0).
+    void wheelSideways(int delta);
 
     LineStore store_;
     RowDisplay::CodePage codePage_;
@@ -58,6 +67,11 @@ private:
     HFONT font_ = nullptr;
     int lineHeight_ = 16;
     int charWidth_ = 8;
+    int textMargin_ = 2; // between the area's left edge and the first column
     std::size_t firstColumn_ = 0;
+    // The widest row in columns, of the rows before countedRows_: counted when a move sideways needs it.
+    std::size_t widestColumns_ = 0;
+    std::size_t countedRows_ = 0;
+    int wheelLeft_ = 0; // of a sideways wheel's turn, what a column's worth has not used yet
     bool countStale_ = false;
 };

@@ -9,7 +9,7 @@ namespace {
 
 const char *const Self = "duDiruVIZ.SpinEdit";
 const char *const ButtonsClass = "duDiruVIZ.SpinButtons";
-constexpr int ButtonsWidth = 15;
+constexpr int ButtonsWidth = 15; // at 96 dots per inch, scaled by the display's
 // Held down, a button steps once at once, again after the first delay, then at each repeat.
 constexpr UINT FirstDelay = 500;
 constexpr UINT RepeatDelay = 50;
@@ -48,11 +48,16 @@ void SpinEdit::create(HWND parent, int editId, int buttonsId, int x, int y, int 
     // and its clicks come to the field itself.
     RECT inside;
     GetClientRect(edit_, &inside);
+    int buttonsWidth = ButtonsWidth;
+    if (const HDC dc = GetDC(edit_)) {
+        buttonsWidth = ButtonsWidth * GetDeviceCaps(dc, LOGPIXELSX) / 96;
+        ReleaseDC(edit_, dc);
+    }
     registerButtonsClass(instance, &SpinEdit::buttonsProc);
-    buttons_ = CreateWindowExA(0, ButtonsClass, nullptr, WS_CHILD | WS_VISIBLE, inside.right - ButtonsWidth, 0,
-                               ButtonsWidth, inside.bottom, edit_,
+    buttons_ = CreateWindowExA(0, ButtonsClass, nullptr, WS_CHILD | WS_VISIBLE, inside.right - buttonsWidth, 0,
+                               buttonsWidth, inside.bottom, edit_,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(buttonsId)), instance, this);
-    SendMessageA(edit_, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, ButtonsWidth));
+    SendMessageA(edit_, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, buttonsWidth));
 }
 
 int SpinEdit::clamp(std::int64_t value) const

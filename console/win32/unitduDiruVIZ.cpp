@@ -2,6 +2,7 @@
 
 #include "ControlIds.h"
 #include "ErrorBox.h"
+#include "ResourceIds.h"
 
 #include <algorithm>
 #include <exception>
@@ -82,6 +83,24 @@ const LabelLayout Labels[] = {
     {ControlId::Label9, 8, 456, "Label9"},
 };
 
+// The width the glyphs of `caption` take when drawn one after another at the advance of each one's bitmap,
+// in the face selected into `dc`; 0 for a face that has no outlines (a raster font draws what it measures).
+LONG glyphBitmapsWidth(HDC dc, const std::string &caption)
+{
+    const int length = MultiByteToWideChar(CP_ACP, 0, caption.data(), static_cast<int>(caption.size()), nullptr, 0);
+    std::wstring characters(static_cast<std::size_t>(std::max(0, length)), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, caption.data(), static_cast<int>(caption.size()), characters.data(), length);
+    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    LONG width = 0;
+    for (const wchar_t character : characters) {
+        GLYPHMETRICS metrics{};
+        if (GetGlyphOutlineW(dc, character, GGO_BITMAP, &metrics, 0, nullptr, &identity) == GDI_ERROR)
+            return 0;
+        width += metrics.gmCellIncX;
+    }
+    return width;
+}
+
 std::string currentErrorText()
 {
     try {
@@ -108,8 +127,6 @@ TForm1::~TForm1()
         DeleteObject(windowFont_);
     if (rowsFont_)
         DeleteObject(rowsFont_);
-    if (measuring_)
-        DeleteDC(measuring_);
 }
 
 void TForm1::create(HINSTANCE instance)
@@ -118,21 +135,33 @@ void TForm1::create(HINSTANCE instance)
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &TForm1::windowProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    // The program's icon at the sizes this display's title bar, task bar and task switcher ask for.
+    const auto icon = [instance](int width, int height) {
+        auto loaded = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(DUDIRUVIZ_ICON), IMAGE_ICON,
+                                                    GetSystemMetrics(width), GetSystemMetrics(height), 0));
+        return loaded ? loaded : LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    };
+    windowClass.hIcon = icon(SM_CXICON, SM_CYICON);
+    windowClass.hIconSm = icon(SM_CXSMICON, SM_CYSMICON);
     windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     windowClass.lpszClassName = DUDIRUVIZ_WINDOW_CLASS;
     RegisterClassExA(&windowClass);
 
-    windowFont_ = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+    // The program declares itself aware of the display's dots per inch (its manifest), so the system draws
+    // it as it is instead of stretching a 96-DPI bitmap; it scales its layout and faces itself, as a scaled
+    // form does.
+    if (const HDC screen = GetDC(nullptr)) {
+        if (const int dpi = GetDeviceCaps(screen, LOGPIXELSY); dpi > 0)
+            dpi_ = dpi;
+        ReleaseDC(nullptr, screen);
+    }
+    windowFont_ = CreateFontA(scaled(-11), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
-    rowsFont_ = CreateFontA(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+    rowsFont_ = CreateFontA(scaled(-13), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "Courier New");
-    measuring_ = CreateCompatibleDC(nullptr);
-    if (measuring_)
-        SelectObject(measuring_, windowFont_);
 
-    RECT frame{0, 0, ClientWidth, ClientHeight};
+    RECT frame{0, 0, scaled(ClientWidth), scaled(ClientHeight)};
     AdjustWindowRectEx(&frame, WindowStyle, FALSE, WindowExStyle);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
@@ -144,6 +173,9 @@ void TForm1::create(HINSTANCE instance)
                     nullptr, instance, this);
     if (!window_)
         throw std::runtime_error("The window could not be made (error " + std::to_string(GetLastError()) + ").");
+    // The title bar and the task switcher ask the window itself for its icons.
+    SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(windowClass.hIcon));
+    SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(windowClass.hIconSm));
     fillDefaultTexts();
     // The first area in tab order has the focus when the window is first activated.
     SetPropA(window_, "duDiruVIZ.focus", memoQuerySelect_.handle());
@@ -156,18 +188,26 @@ void TForm1::createControls()
     const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window_, GWLP_HINSTANCE));
     const auto make = [&](const ControlLayout &layout) {
         const bool edit = std::string_view(layout.className) == "EDIT";
+        const RECT place = scaledPlace(layout.x, layout.y, layout.width, layout.height);
         HWND made = CreateWindowExA(edit ? WS_EX_CLIENTEDGE : 0, layout.className, layout.caption,
-                                    WS_CHILD | WS_VISIBLE | layout.style, layout.x, layout.y, layout.width,
-                                    layout.height, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)),
-                                    instance, nullptr);
+                                    WS_CHILD | WS_VISIBLE | layout.style, place.left, place.top,
+                                    place.right - place.left, place.bottom - place.top, window_,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
         SendMessageA(made, WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_), FALSE);
         return made;
     };
+    const auto makeSpinEdit = [&](SpinEdit &field, int id, int buttonsId, int x, int y) {
+        const RECT place = scaledPlace(x, y, 49, 22);
+        field.create(window_, id, buttonsId, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                     windowFont_);
+    };
     for (const ControlLayout &layout : Controls) {
         if (layout.id == ControlId::memoError) {
-            SpinEdit1.create(window_, ControlId::SpinEdit1, ControlId::SpinEdit1Buttons, 336, 144, 49, 22, windowFont_);
-            SpinEdit2.create(window_, ControlId::SpinEdit2, ControlId::SpinEdit2Buttons, 336, 168, 49, 22, windowFont_);
-            memoRows_.create(window_, ControlId::memoRows, 8, 200, 665, 153, rowsFont_);
+            makeSpinEdit(SpinEdit1, ControlId::SpinEdit1, ControlId::SpinEdit1Buttons, 336, 144);
+            makeSpinEdit(SpinEdit2, ControlId::SpinEdit2, ControlId::SpinEdit2Buttons, 336, 168);
+            const RECT rows = scaledPlace(8, 200, 665, 153);
+            memoRows_.create(window_, ControlId::memoRows, rows.left, rows.top, rows.right - rows.left,
+                             rows.bottom - rows.top, rowsFont_);
         }
         HWND made = make(layout);
         // Areas take any length of text, as the settings files may hold it.
@@ -180,15 +220,22 @@ void TForm1::createControls()
     memoQueryOther_.attach(control(ControlId::memoQueryOther), [this] { event([this] { buttonQueryOtherClick(); }); });
     memoError_.attach(control(ControlId::memoError));
 
-    // Each label is made with its caption and its size: nothing is shown yet that would need painting again.
+    // Each label is sized to its caption as it will draw it, before the window is first shown: nothing is on
+    // screen yet that would need painting again.
     for (const LabelLayout &label : Labels) {
         const std::string caption = label.caption ? label.caption : std::string(StatusSpaces, ' ');
-        const SIZE extent = labelExtent(caption);
         HWND made = CreateWindowExA(0, "STATIC", caption.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
-                                    label.x, label.y, extent.cx, extent.cy, window_,
+                                    scaled(label.x), scaled(label.y), 0, 0, window_,
                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(label.id)), instance, nullptr);
         SendMessageA(made, WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_), FALSE);
+        const SIZE extent = labelExtent(made, caption);
+        SetWindowPos(made, nullptr, 0, 0, extent.cx, extent.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+}
+
+RECT TForm1::scaledPlace(int x, int y, int width, int height) const
+{
+    return RECT{scaled(x), scaled(y), scaled(x + width), scaled(y + height)};
 }
 
 void TForm1::fillDefaultTexts()
@@ -199,24 +246,38 @@ void TForm1::fillDefaultTexts()
     memoQueryOther_.setText({});
 }
 
-SIZE TForm1::labelExtent(const std::string &caption) const
+SIZE TForm1::labelExtent(HWND label, const std::string &caption)
 {
+    // Measured in the label's own context, with its own font and the way it draws (DrawText with the flags
+    // of SS_LEFTNOWORDWRAP | SS_NOPREFIX), as an auto-sized label does: whatever face the display's DPI
+    // gave the window, the label takes the size of the caption as it will show.
     SIZE extent{0, 0};
-    if (!measuring_)
+    const HDC dc = GetDC(label);
+    if (!dc)
         return extent;
-    GetTextExtentPoint32A(measuring_, caption.data(), static_cast<int>(caption.size()), &extent);
-    if (caption.empty()) {
-        TEXTMETRICA metrics{};
-        GetTextMetricsA(measuring_, &metrics);
-        extent.cy = metrics.tmHeight;
-    }
+    const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)));
+    RECT box{0, 0, 0, 0};
+    DrawTextA(dc, caption.data(), static_cast<int>(caption.size()), &box,
+              DT_CALCRECT | DT_LEFT | DT_EXPANDTABS | DT_NOPREFIX);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    extent.cx = box.right - box.left;
+    // NOTE: Wine draws a label's text unsmoothed, each glyph at the advance of its bitmap, which at small
+    // sizes can be a pixel wider than the advance it measures text with (DrawText, GetTextExtentPoint32):
+    // "rows shown: 5" measured 71 pixels and drew 75, its last digit cut off. The label takes the wider.
+    if (caption.find_first_of("\t\r\n") == std::string::npos)
+        extent.cx = std::max(extent.cx, glyphBitmapsWidth(dc, caption));
+    // An empty caption still takes a line, as the label keeps its place for the next one.
+    extent.cy = std::max<LONG>(box.bottom - box.top, metrics.tmHeight);
+    SelectObject(dc, oldFont);
+    ReleaseDC(label, dc);
     return extent;
 }
 
 void TForm1::setLabel(int id, const std::string &caption)
 {
     HWND label = control(id);
-    const SIZE extent = labelExtent(caption);
+    const SIZE extent = labelExtent(label, caption);
     // Before the window is first shown there is nothing on screen to paint again.
     const bool shown = IsWindowVisible(window_);
     // What the old caption covered is painted again with the new one, the label included.

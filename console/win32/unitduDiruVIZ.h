@@ -44,8 +44,13 @@ private:
     void createControls();
     void fillDefaultTexts();
     void setLabel(int id, const std::string &caption);
-    // The size a label takes to show `caption` in the window's face.
-    SIZE labelExtent(const std::string &caption) const;
+    // The size `label` takes to show `caption`, as it will draw it.
+    static SIZE labelExtent(HWND label, const std::string &caption);
+    // The design's layout is in pixels at 96 dots per inch: a length of it on this display.
+    int scaled(int pixels) const { return pixels * dpi_ / 96; }
+    // The design's rectangle (left, top, width, height) on this display; its edges are scaled, so that
+    // controls that meet or keep apart in the design do so here too.
+    RECT scaledPlace(int x, int y, int width, int height) const;
     HWND control(int id) const { return GetDlgItem(window_, id); }
 
     void buttonOpenClick();
@@ -74,7 +79,7 @@ private:
     HWND window_ = nullptr;
     HFONT windowFont_ = nullptr;
     HFONT rowsFont_ = nullptr;
-    HDC measuring_ = nullptr; // a memory context with the window's face, for the labels' sizes
+    int dpi_ = 96; // the display's, as the system gives it to the program
     EditArea memoDrivers_, memoParams_, memoQuerySelect_, memoQueryOther_, memoError_;
     SpinEdit SpinEdit1{-1, 999999, -1};
     SpinEdit SpinEdit2{0, 999999, 0};

@@ -1,8 +1,10 @@
-// The icon built into the program: every image of the icon's files, at its size, pixel for pixel.
+// The icon built into the program: every image of the icon's files, at its size, pixel for pixel; and the
+// Windows program's icon file (console/win32/make-icon) made of the same images.
 #include "ProgramIcon.h"
 
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QTest>
 
@@ -16,6 +18,7 @@ private slots:
     void everySizeIsTheFilesImage_data();
     void everySizeIsTheFilesImage();
     void noOtherSizes();
+    void windowsIconHoldsTheSameImages();
 };
 
 void ProgramIconTest::everySizeIsTheFilesImage_data()
@@ -42,6 +45,22 @@ void ProgramIconTest::everySizeIsTheFilesImage()
 void ProgramIconTest::noOtherSizes()
 {
     QCOMPARE(programIcon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}}));
+}
+
+void ProgramIconTest::windowsIconHoldsTheSameImages()
+{
+    QImageReader reader(QStringLiteral(WINDOWS_ICON_FILE), "ico");
+    QList<int> sizes;
+    do {
+        const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+        QCOMPARE(image.width(), image.height());
+        const QImage file = QImage(QStringLiteral(ICON_FOLDER "/duDiruVIZ-%1.png").arg(image.width()))
+                                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY2(image == file, qPrintable(QStringLiteral("%1 pixels: run console/win32/make-icon").arg(image.width())));
+        sizes << image.width();
+    } while (reader.jumpToNextImage());
+    QCOMPARE(sizes, (QList<int>{16, 32, 48, 64, 256}));
 }
 
 QTEST_MAIN(ProgramIconTest)

@@ -2,6 +2,7 @@
 #include "ConsoleTestSupport.h"
 #include "MemoEdit.h"
 #include "RowText.h"
+#include "RowsKeyCases.h"
 #include "RowsView.h"
 
 #include <QApplication>
@@ -119,6 +120,8 @@ private slots:
     void rowsFollowTheTextAreaRules();
     void rowsTakeAMillionLines();
     void rowsScrollByKeyboardAndWheel();
+    void rowsAnswerKeysAndWheelAsBothWindows_data();
+    void rowsAnswerKeysAndWheelAsBothWindows();
     void rowsScrollAlikeWhetherTheyArriveBeforeOrAfterTheFirstPaint();
     void rowsSelectAndCopyWithMouseAndKeyboard();
     void rowsRefuseEditing();
@@ -891,6 +894,78 @@ void TestTextArea::rowsScrollByKeyboardAndWheel()
     // No scroll bars show, as in every text area of the window.
     QVERIFY(!rows.verticalScrollBar()->isVisible());
     QVERIFY(!rows.horizontalScrollBar()->isVisible());
+}
+
+void TestTextArea::rowsAnswerKeysAndWheelAsBothWindows_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < static_cast<int>(std::size(RowsKeys::Cases)); ++i)
+        QTest::newRow(RowsKeys::Cases[i].name) << i;
+}
+
+// The Qt window's driver of the table of the rows area's keys (RowsKeyCases.h); win32/window_test runs the
+// same table against the Win32 window.
+void TestTextArea::rowsAnswerKeysAndWheelAsBothWindows()
+{
+    QFETCH(int, index);
+    const RowsKeys::Case &c = RowsKeys::Cases[index];
+    RowsView rows;
+    rows.setFont(rowsFace());
+    rows.resize(665, 153);
+    for (int i = 0; i < RowsKeys::RowCount; ++i)
+        rows.appendLine(RowsKeys::row(i));
+    rows.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rows));
+    rows.setFocus();
+
+    QTest::keyClick(&rows, Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < RowsKeys::StartRow; ++i)
+        QTest::keyClick(&rows, Qt::Key_Down);
+    QTest::keyClick(&rows, c.from == RowsKeys::Sideways::End ? Qt::Key_End : Qt::Key_Home);
+    if (c.from == RowsKeys::Sideways::Between)
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(&rows, Qt::Key_Right);
+    QCOMPARE(rows.currentLine(), RowsKeys::StartRow);
+    const std::size_t top = rows.topLine();
+    QVERIFY(top > 0);
+
+    const auto wheel = [&rows](QPoint angle, Qt::KeyboardModifiers modifiers) {
+        // NOTE: Qt's sideways angle is the other way round from Windows': above 0, the wheel tilts left.
+        QWheelEvent event(QPointF(20, 20), rows.viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), angle,
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(rows.viewport(), &event);
+    };
+    using RowsKeys::Input;
+    switch (c.input) {
+    case Input::Home: QTest::keyClick(&rows, Qt::Key_Home); break;
+    case Input::End: QTest::keyClick(&rows, Qt::Key_End); break;
+    case Input::CtrlHome: QTest::keyClick(&rows, Qt::Key_Home, Qt::ControlModifier); break;
+    case Input::CtrlEnd: QTest::keyClick(&rows, Qt::Key_End, Qt::ControlModifier); break;
+    case Input::ShiftCtrlHome: QTest::keyClick(&rows, Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier); break;
+    case Input::ShiftCtrlEnd: QTest::keyClick(&rows, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier); break;
+    case Input::Left: QTest::keyClick(&rows, Qt::Key_Left); break;
+    case Input::Right: QTest::keyClick(&rows, Qt::Key_Right); break;
+    case Input::WheelDown: wheel(QPoint(0, -120), Qt::NoModifier); break;
+    case Input::ShiftWheelDown: wheel(QPoint(0, -120), Qt::ShiftModifier); break;
+    case Input::WheelRight: wheel(QPoint(-120, 0), Qt::NoModifier); break;
+    case Input::WheelLeft: wheel(QPoint(120, 0), Qt::NoModifier); break;
+    }
+
+    QCOMPARE(rows.currentLine(), c.current);
+    QVERIFY(rows.hasSelection());
+    QCOMPARE(rows.selectionFirst(), static_cast<std::size_t>(c.firstSelected));
+    QCOMPARE(rows.selectionLast(), static_cast<std::size_t>(c.lastSelected));
+    switch (c.top) {
+    case RowsKeys::Top::Same: QCOMPARE(rows.topLine(), top); break;
+    case RowsKeys::Top::Down: QVERIFY2(rows.topLine() > top, qPrintable(QString::number(rows.topLine()))); break;
+    case RowsKeys::Top::First: QCOMPARE(rows.topLine(), 0u); break;
+    }
+    const QScrollBar *sideways = rows.horizontalScrollBar();
+    QVERIFY(sideways->maximum() > 0);
+    const RowsKeys::Sideways stands = sideways->value() == 0 ? RowsKeys::Sideways::Start
+        : sideways->value() == sideways->maximum()           ? RowsKeys::Sideways::End
+                                                              : RowsKeys::Sideways::Between;
+    QCOMPARE(stands, c.sideways);
 }
 
 void TestTextArea::rowsScrollAlikeWhetherTheyArriveBeforeOrAfterTheFirstPaint()

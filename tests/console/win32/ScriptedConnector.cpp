@@ -7,8 +7,10 @@
 //                  in which the window gets <input> (click: Query Select clicked; enter: Enter in the SELECT
 //                  area; connect: Connect clicked; close: the window asked to close), then three rows more;
 //                  its message ends with how many calls came in while it ran: " calls inside: N"
+//   SELECT "keys"  delivers the rows of the table of the rows area's keys (../RowsKeyCases.h)
 //   anything else  delivers no row
 // Every message names the entry point and what it got: "ExecSelect max=0 key=-1 sql=[...]".
+#include "../RowsKeyCases.h"
 #include "ConnectorApi.h"
 #include "ControlIds.h"
 
@@ -136,6 +138,11 @@ SCRIPTED_EXPORT int32_t QV_CONNECTOR_CALL ExecSelect(int32_t, const char *sql, i
         send(callback, "outer 4");
         send(callback, "outer 5");
         return 5;
+    }
+    if (statement.rfind("keys", 0) == 0) {
+        for (int i = 0; i < RowsKeys::RowCount; ++i)
+            send(callback, RowsKeys::row(i));
+        return RowsKeys::RowCount;
     }
     if (statement.rfind("crash", 0) == 0) {
         send(callback, "before the crash");

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // A path the Win32 functions take: a Unix path (as the build passes it in under Wine) becomes one on Z:.
 std::string windowsPath(const std::string &path);
@@ -54,6 +55,9 @@ void pressKey(HWND control, WPARAM key);
 // Alt and a letter: the access key.
 void pressAccessKey(HWND control, char letter);
 void click(HWND button);
+// A key as the keyboard gives it, to the control that has the focus in the window in the foreground:
+// `modifiers` (VK_SHIFT, VK_CONTROL, VK_MENU) held down around it.
+void sendKey(WORD key, const std::vector<WORD> &modifiers = {});
 
 std::string readFile(const std::string &path);
 bool fileExists(const std::string &path);

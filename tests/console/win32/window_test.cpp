@@ -1,13 +1,16 @@
 // The Windows window driven from another process under the system (Wine in the build): its caption, the
 // place of every control, the keys, the spin fields, the rows, the files it leaves and a library that crashes.
+#include "../RowsKeyCases.h"
 #include "ControlIds.h"
 #include "WindowDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,24 +33,6 @@ RECT placeIn(HWND window, HWND control)
     return place;
 }
 
-SIZE textExtent(const char *face, int height, const std::string &text, int *lineHeight = nullptr)
-{
-    HFONT font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, font);
-    SIZE extent{};
-    GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &extent);
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
-    if (lineHeight)
-        *lineHeight = metrics.tmHeight;
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
-    DeleteObject(font);
-    return extent;
-}
-
 std::string statusOf(const ConsoleProgram &program)
 {
     return textOf(program.control(ControlId::Label1));
@@ -65,7 +50,6 @@ std::string textBecomes(HWND control, const std::string &expected)
     return textOf(control);
 }
 
-} // namespace
 
 TEST(WindowStartUp, CaptionSaysWhatWasLoaded)
 {
@@ -90,9 +74,95 @@ TEST(WindowStartUp, CaptionSaysWhatWasLoaded)
     }
 }
 
-TEST(WindowLayout, EveryControlAtItsPlaceAndSize)
+// The design's layout is for 96 dots per inch; on another display every edge is scaled, as the window does.
+int scaled(int pixels, int dpi)
 {
-    ConsoleProgram program;
+    return pixels * dpi / 96;
+}
+
+RECT scaledRect(RECT design, int dpi)
+{
+    return RECT{scaled(design.left, dpi), scaled(design.top, dpi), scaled(design.right, dpi), scaled(design.bottom, dpi)};
+}
+
+// The size an auto-sized label takes to show the whole of `caption`, measured in its own context with the
+// window's face at `height`: as DrawText lays out a label of SS_LEFTNOWORDWRAP | SS_NOPREFIX, or as wide as
+// the glyphs' bitmaps drawn one after another, where that is wider (Wine draws labels that way).
+SIZE labelTextExtent(HWND label, const std::string &caption, int height)
+{
+    HFONT font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+    HDC dc = GetDC(label);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT box{0, 0, 0, 0};
+    DrawTextA(dc, caption.data(), static_cast<int>(caption.size()), &box, DT_CALCRECT | DT_LEFT | DT_EXPANDTABS | DT_NOPREFIX);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    LONG drawn = 0;
+    for (const char c : caption) {
+        GLYPHMETRICS glyph{};
+        GetGlyphOutlineA(dc, static_cast<unsigned char>(c), GGO_BITMAP, &glyph, 0, nullptr, &identity);
+        drawn += glyph.gmCellIncX;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    DeleteObject(font);
+    return SIZE{std::max(box.right - box.left, drawn), std::max<LONG>(box.bottom - box.top, metrics.tmHeight)};
+}
+
+struct ControlPlace {
+    int id;
+    RECT place; // left, top, right, bottom at 96 dots per inch
+    const char *caption; // null: not looked at
+    bool tabStop;
+};
+
+const ControlPlace Controls[] = {
+    {ControlId::buttonOpen, {8, 144, 83, 169}, "&Connect", false},
+    {ControlId::buttonClose, {8, 168, 83, 193}, "&Disconnect", false},
+    {ControlId::memoQuerySelect, {392, 24, 673, 97}, "\r\n", true},
+    {ControlId::buttonQuerySelect, {576, 8, 673, 25}, "Query &Select", false},
+    {ControlId::memoQueryOther, {392, 120, 673, 193}, "", true},
+    {ControlId::buttonQueryOther, {576, 104, 673, 121}, "Query &Other", false},
+    {ControlId::memoRows, {8, 200, 673, 353}, nullptr, true},
+    {ControlId::memoError, {8, 376, 673, 433}, "", true},
+    {ControlId::memoDrivers, {8, 24, 193, 137}, nullptr, true},
+    {ControlId::memoParams, {200, 24, 385, 137}, nullptr, true},
+};
+
+struct SpinPlace {
+    int edit, buttons;
+    RECT place;
+    const char *value;
+};
+
+const SpinPlace Spins[] = {
+    {ControlId::SpinEdit1, ControlId::SpinEdit1Buttons, {336, 144, 385, 166}, "-1"},
+    {ControlId::SpinEdit2, ControlId::SpinEdit2Buttons, {336, 168, 385, 190}, "0"},
+};
+
+struct LabelPlace {
+    int id;
+    POINT place;
+    std::string caption; // empty: the about line, as the start-up set it
+};
+
+const LabelPlace Labels[] = {
+    {ControlId::Label2, {8, 8}, "drivers"},
+    {ControlId::Label3, {200, 8}, "connection params"},
+    {ControlId::Label4, {392, 8}, "sql query SELECT statement"},
+    {ControlId::Label6, {392, 104}, "sql query OTHER statement"},
+    {ControlId::Label7, {224, 152}, "Key Field for SELECT"},
+    {ControlId::Label8, {224, 176}, "Maximum nr. of rows"},
+    {ControlId::Label5, {8, 360}, "message"},
+    {ControlId::Label1, {8, 436}, std::string(59, ' ')},
+    {ControlId::Label9, {8, 456}, ""},
+};
+
+// The window of `program` as the design lays it out, scaled for a display of `dpi` dots per inch.
+void expectLayout(const ConsoleProgram &program, int dpi)
+{
     const HWND window = program.window();
 
     char className[64] = "";
@@ -100,14 +170,14 @@ TEST(WindowLayout, EveryControlAtItsPlaceAndSize)
     EXPECT_STREQ(className, "TForm1");
     RECT client;
     GetClientRect(window, &client);
-    EXPECT_EQ(client.right - client.left, 681);
-    EXPECT_EQ(client.bottom - client.top, 470);
+    EXPECT_EQ(client.right - client.left, scaled(681, dpi));
+    EXPECT_EQ(client.bottom - client.top, scaled(470, dpi));
     const LONG style = GetWindowLongA(window, GWL_STYLE);
     EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX), WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
     EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0) << "the window must be fixed in size";
     // Between the connection params and the statements the window's own face shows.
     HDC screen = GetDC(window);
-    EXPECT_EQ(GetPixel(screen, 388, 60), GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(GetPixel(screen, scaled(388, dpi), scaled(60, dpi)), GetSysColor(COLOR_BTNFACE));
     ReleaseDC(window, screen);
     RECT frame, desktop;
     GetWindowRect(window, &frame);
@@ -115,32 +185,16 @@ TEST(WindowLayout, EveryControlAtItsPlaceAndSize)
     EXPECT_NEAR((frame.left + frame.right) / 2, (desktop.left + desktop.right) / 2, 1);
     EXPECT_NEAR((frame.top + frame.bottom) / 2, (desktop.top + desktop.bottom) / 2, 1);
 
-    const struct {
-        int id;
-        RECT place;
-        const char *caption; // null: not looked at
-        bool tabStop;
-    } controls[] = {
-        {ControlId::buttonOpen, {8, 144, 83, 169}, "&Connect", false},
-        {ControlId::buttonClose, {8, 168, 83, 193}, "&Disconnect", false},
-        {ControlId::memoQuerySelect, {392, 24, 673, 97}, "\r\n", true},
-        {ControlId::buttonQuerySelect, {576, 8, 673, 25}, "Query &Select", false},
-        {ControlId::memoQueryOther, {392, 120, 673, 193}, "", true},
-        {ControlId::buttonQueryOther, {576, 104, 673, 121}, "Query &Other", false},
-        {ControlId::memoRows, {8, 200, 673, 353}, nullptr, true},
-        {ControlId::memoError, {8, 376, 673, 433}, "", true},
-        {ControlId::memoDrivers, {8, 24, 193, 137}, nullptr, true},
-        {ControlId::memoParams, {200, 24, 385, 137}, nullptr, true},
-    };
-    for (const auto &c : controls) {
+    for (const auto &c : Controls) {
         SCOPED_TRACE("control " + std::to_string(c.id));
         const HWND control = program.control(c.id);
         ASSERT_NE(control, nullptr);
         const RECT place = placeIn(window, control);
-        EXPECT_EQ(place.left, c.place.left);
-        EXPECT_EQ(place.top, c.place.top);
-        EXPECT_EQ(place.right, c.place.right);
-        EXPECT_EQ(place.bottom, c.place.bottom);
+        const RECT expected = scaledRect(c.place, dpi);
+        EXPECT_EQ(place.left, expected.left);
+        EXPECT_EQ(place.top, expected.top);
+        EXPECT_EQ(place.right, expected.right);
+        EXPECT_EQ(place.bottom, expected.bottom);
         if (c.caption) {
             EXPECT_EQ(textOf(control), c.caption);
         }
@@ -148,22 +202,15 @@ TEST(WindowLayout, EveryControlAtItsPlaceAndSize)
     }
 
     // A spin field takes its rectangle, its buttons inside it at the right.
-    const struct {
-        int edit, buttons;
-        RECT place;
-        const char *value;
-    } spins[] = {
-        {ControlId::SpinEdit1, ControlId::SpinEdit1Buttons, {336, 144, 385, 166}, "-1"},
-        {ControlId::SpinEdit2, ControlId::SpinEdit2Buttons, {336, 168, 385, 190}, "0"},
-    };
-    for (const auto &s : spins) {
+    for (const auto &s : Spins) {
         SCOPED_TRACE("spin field " + std::to_string(s.edit));
         const HWND field = program.control(s.edit);
         const RECT edit = placeIn(window, field);
-        EXPECT_EQ(edit.left, s.place.left);
-        EXPECT_EQ(edit.top, s.place.top);
-        EXPECT_EQ(edit.right, s.place.right);
-        EXPECT_EQ(edit.bottom, s.place.bottom);
+        const RECT expected = scaledRect(s.place, dpi);
+        EXPECT_EQ(edit.left, expected.left);
+        EXPECT_EQ(edit.top, expected.top);
+        EXPECT_EQ(edit.right, expected.right);
+        EXPECT_EQ(edit.bottom, expected.bottom);
         const HWND buttonsControl = GetDlgItem(field, s.buttons);
         ASSERT_NE(buttonsControl, nullptr);
         RECT inside, buttons;
@@ -174,42 +221,134 @@ TEST(WindowLayout, EveryControlAtItsPlaceAndSize)
         EXPECT_EQ(buttons.top, inside.top);
         EXPECT_EQ(buttons.bottom, inside.bottom);
         EXPECT_GT(buttons.left, edit.left + (edit.right - edit.left) / 2);
+        EXPECT_EQ(buttons.right - buttons.left, scaled(15, dpi));
         EXPECT_EQ(textOf(program.control(s.edit)), s.value);
     }
 
     // Labels are as large as their captions in the window's face.
     const std::string about = textOf(program.control(ControlId::Label9));
     EXPECT_NE(about, "Label9") << "the start-up did not set the about line";
-    const struct {
-        int id;
-        POINT place;
-        std::string caption;
-    } labels[] = {
-        {ControlId::Label2, {8, 8}, "drivers"},
-        {ControlId::Label3, {200, 8}, "connection params"},
-        {ControlId::Label4, {392, 8}, "sql query SELECT statement"},
-        {ControlId::Label6, {392, 104}, "sql query OTHER statement"},
-        {ControlId::Label7, {224, 152}, "Key Field for SELECT"},
-        {ControlId::Label8, {224, 176}, "Maximum nr. of rows"},
-        {ControlId::Label5, {8, 360}, "message"},
-        {ControlId::Label1, {8, 436}, std::string(59, ' ')},
-        {ControlId::Label9, {8, 456}, about},
-    };
-    for (const auto &l : labels) {
-        SCOPED_TRACE(l.caption);
-        const RECT place = placeIn(window, program.control(l.id));
-        EXPECT_EQ(textOf(program.control(l.id)), l.caption);
-        const SIZE extent = textExtent("MS Sans Serif", -11, l.caption);
-        EXPECT_EQ(place.left, l.place.x);
-        EXPECT_EQ(place.top, l.place.y);
+    for (const auto &l : Labels) {
+        const std::string caption = l.caption.empty() ? about : l.caption;
+        SCOPED_TRACE(caption);
+        const HWND label = program.control(l.id);
+        const RECT place = placeIn(window, label);
+        EXPECT_EQ(textOf(label), caption);
+        const SIZE extent = labelTextExtent(label, caption, scaled(-11, dpi));
+        EXPECT_EQ(place.left, scaled(l.place.x, dpi));
+        EXPECT_EQ(place.top, scaled(l.place.y, dpi));
         EXPECT_EQ(place.right - place.left, extent.cx);
         EXPECT_EQ(place.bottom - place.top, extent.cy);
     }
 
     // The rows come one a line in the fixed-pitch face.
-    int rowHeight = 0;
-    textExtent("Courier New", -13, "x", &rowHeight);
-    EXPECT_EQ(SendMessageA(program.control(ControlId::memoRows), LB_GETITEMHEIGHT, 0, 0), rowHeight);
+    const HWND rows = program.control(ControlId::memoRows);
+    HFONT rowsFace = CreateFontA(scaled(-13, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "Courier New");
+    HDC rowsDc = GetDC(rows);
+    HGDIOBJ oldFace = SelectObject(rowsDc, rowsFace);
+    TEXTMETRICA rowMetrics{};
+    GetTextMetricsA(rowsDc, &rowMetrics);
+    SelectObject(rowsDc, oldFace);
+    ReleaseDC(rows, rowsDc);
+    DeleteObject(rowsFace);
+    EXPECT_EQ(SendMessageA(rows, LB_GETITEMHEIGHT, 0, 0), rowMetrics.tmHeight);
+}
+
+} // namespace
+
+TEST(WindowLayout, EveryControlAtItsPlaceAndSize)
+{
+    ConsoleProgram program;
+    expectLayout(program, 96);
+    EXPECT_TRUE(program.closeAndWait());
+}
+
+// The window on a display of 144 dots per inch, as Wine gives it to the programs it starts once its
+// registry says so: every place, size and face scaled by one and a half, nothing overlapping, no text cut.
+// Run by a test of its own (CMakeLists.txt), in a Wine prefix of its own.
+class WindowAt144Dpi : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const DWORD dpi = 144;
+        for (const auto &[root, path] : {std::pair{HKEY_CURRENT_USER, "Control Panel\\Desktop"},
+                                         std::pair{HKEY_CURRENT_CONFIG, "Software\\Fonts"}}) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr), ERROR_SUCCESS);
+            RegSetValueExA(key, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&dpi), sizeof dpi);
+            RegCloseKey(key);
+        }
+    }
+};
+
+TEST_F(WindowAt144Dpi, EveryPlaceSizeAndFaceScaledNothingOverlappingOrCut)
+{
+    ConsoleProgram program(SCRIPTED_CONNECTOR);
+    RECT client;
+    GetClientRect(program.window(), &client);
+    ASSERT_EQ(client.right, 1021) << "the display is not at 144 dots per inch, or the window does not scale";
+    EXPECT_EQ(client.bottom, 705);
+    expectLayout(program, 144);
+    // The status line takes the size of what an action says, in the scaled face.
+    SendMessageA(program.control(ControlId::memoQuerySelect), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("rows"));
+    click(program.control(ControlId::buttonQuerySelect));
+    const HWND status = program.control(ControlId::Label1);
+    ASSERT_EQ(textBecomes(status, "rows shown: 5"), "rows shown: 5");
+    const RECT statusPlace = placeIn(program.window(), status);
+    EXPECT_EQ(statusPlace.right - statusPlace.left, labelTextExtent(status, "rows shown: 5", scaled(-11, 144)).cx);
+
+    // The window's own controls, side by side: none overlaps another, and each one's text fits in it. The
+    // design has each statement's button reach one pixel into its area, and Connect into Disconnect: those
+    // overlap as much scaled, and only those.
+    std::map<int, RECT> design;
+    for (const auto &c : Controls)
+        design[c.id] = c.place;
+    for (const auto &c : Spins)
+        design[c.edit] = c.place;
+    const auto designedToOverlap = [&](HWND one, HWND other) {
+        const auto a = design.find(GetDlgCtrlID(one)), b = design.find(GetDlgCtrlID(other));
+        RECT common;
+        return a != design.end() && b != design.end() && IntersectRect(&common, &a->second, &b->second);
+    };
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(program.window(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        children.push_back(child);
+    ASSERT_EQ(children.size(), 21u);
+    HFONT face = CreateFontA(scaled(-11, 144), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const RECT place = placeIn(program.window(), children[i]);
+        SCOPED_TRACE("control " + std::to_string(GetDlgCtrlID(children[i])));
+        for (std::size_t j = i + 1; j < children.size(); ++j) {
+            if (designedToOverlap(children[i], children[j]))
+                continue;
+            const RECT other = placeIn(program.window(), children[j]);
+            RECT common;
+            EXPECT_FALSE(IntersectRect(&common, &place, &other)) << "overlaps control " << GetDlgCtrlID(children[j]);
+        }
+        char className[32] = "";
+        GetClassNameA(children[i], className, sizeof className);
+        RECT inside;
+        GetClientRect(children[i], &inside);
+        HDC dc = GetDC(children[i]);
+        HGDIOBJ old = SelectObject(dc, face);
+        TEXTMETRICA metrics{};
+        GetTextMetricsA(dc, &metrics);
+        if (std::string(className) == "Button") {
+            const std::string caption = textOf(children[i]);
+            RECT text{0, 0, 0, 0};
+            DrawTextA(dc, caption.c_str(), -1, &text, DT_CALCRECT | DT_SINGLELINE);
+            // A push button draws its caption inside an edge of two pixels a side.
+            EXPECT_LE(text.right + 4, inside.right) << caption;
+            EXPECT_LE(text.bottom + 2, inside.bottom) << caption;
+        } else if (std::string(className) == "Edit") {
+            EXPECT_LE(metrics.tmHeight, inside.bottom) << "a line of text does not fit";
+        }
+        SelectObject(dc, old);
+        ReleaseDC(children[i], dc);
+    }
+    DeleteObject(face);
     EXPECT_TRUE(program.closeAndWait());
 }
 
@@ -251,8 +390,9 @@ TEST(WindowKeys, AccessKeysRunTheirActions)
         EXPECT_EQ(textBecomes(program.control(ControlId::Label1), c.status), c.status);
         EXPECT_EQ(textOf(program.control(ControlId::memoError)), c.message);
         // The status line is as large as its new caption.
-        const RECT place = placeIn(program.window(), program.control(ControlId::Label1));
-        EXPECT_EQ(place.right - place.left, textExtent("MS Sans Serif", -11, c.status).cx);
+        const HWND status = program.control(ControlId::Label1);
+        const RECT place = placeIn(program.window(), status);
+        EXPECT_EQ(place.right - place.left, labelTextExtent(status, c.status, -11).cx);
     }
     EXPECT_TRUE(program.closeAndWait());
 }
@@ -286,6 +426,54 @@ TEST(WindowKeys, EnterInAStatementRunsItWithoutABreak)
         typeText(area, "!");
         EXPECT_EQ(textBecomes(area, c.typed + "!" + c.text.substr(c.typed.size())), c.typed + "!" + c.text.substr(c.typed.size()))
             << "Enter added a line break";
+    }
+    EXPECT_TRUE(program.closeAndWait());
+}
+
+// Enter runs the statement whatever modifier is held with it. The keys are the keyboard's own: with Alt,
+// Enter comes as a system key, and the system's handling of Alt (the menu keys) takes its part.
+TEST(WindowKeys, EnterWithAnyModifierRunsTheStatement)
+{
+    ConsoleProgram program(SCRIPTED_CONNECTOR);
+    SetForegroundWindow(program.window());
+    const struct {
+        const char *name;
+        int area;
+        std::vector<WORD> modifiers;
+        std::string statement;
+        std::string status;
+        std::string message;
+    } cases[] = {
+        {"Alt+Enter in the SELECT area", ControlId::memoQuerySelect, {VK_MENU}, "alt select", "rows shown: 0",
+         "ExecSelect max=0 key=-1 sql=[alt select]"},
+        {"Alt+Enter in the other area", ControlId::memoQueryOther, {VK_MENU}, "alt other", "rows affected: 3",
+         "ExecSQL sql=[alt other]"},
+        {"Shift+Alt+Enter", ControlId::memoQueryOther, {VK_SHIFT, VK_MENU}, "shift alt", "rows affected: 3",
+         "ExecSQL sql=[shift alt]"},
+        {"Ctrl+Enter", ControlId::memoQuerySelect, {VK_CONTROL}, "ctrl", "rows shown: 0",
+         "ExecSelect max=0 key=-1 sql=[ctrl]"},
+        {"Shift+Enter", ControlId::memoQueryOther, {VK_SHIFT}, "shift", "rows affected: 3", "ExecSQL sql=[shift]"},
+        {"Enter alone", ControlId::memoQuerySelect, {}, "alone", "rows shown: 0", "ExecSelect max=0 key=-1 sql=[alone]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HWND area = program.control(c.area);
+        SendMessageA(area, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.statement.c_str()));
+        PostMessageA(area, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+        PostMessageA(area, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        // The caret at the end, after the click has placed it: posted messages keep their order, and the
+        // keys come after them.
+        const auto end = static_cast<WPARAM>(c.statement.size());
+        PostMessageA(area, EM_SETSEL, end, static_cast<LPARAM>(end));
+        ASSERT_TRUE(waitFor([&] { return program.focus() == area; }));
+        // A status the action must replace.
+        SetWindowTextA(program.control(ControlId::Label1), "before");
+        sendKey(VK_RETURN, c.modifiers);
+        EXPECT_EQ(textBecomes(program.control(ControlId::Label1), c.status), c.status);
+        EXPECT_EQ(textOf(program.control(ControlId::memoError)), c.message);
+        // No line break was added, and the keyboard still types into the area: no menu took it over.
+        sendKey('X');
+        EXPECT_EQ(textBecomes(area, c.statement + "x"), c.statement + "x");
     }
     EXPECT_TRUE(program.closeAndWait());
 }
@@ -411,6 +599,96 @@ TEST(WindowRows, ControlBytesShowAsEscapes)
         return !copied.empty();
     });
     EXPECT_EQ(copied, "id\tname\r\n1\tbell\\x07here\r\n2\tzero\\x00byte\r\n3\tundefined\\x81byte\r\n4\tplain\r\n");
+    EXPECT_TRUE(program.closeAndWait());
+}
+
+// The Win32 window's driver of the table of the rows area's keys (RowsKeyCases.h); tst_TextArea runs the same
+// table against the Qt window. The keys are the keyboard's own; the wheel's messages are posted as the
+// system sends them, to the rows area under the mouse.
+TEST(WindowRows, KeysAndWheelAsTheTableHasThem)
+{
+    ConsoleProgram program(SCRIPTED_CONNECTOR);
+    const HWND rows = program.control(ControlId::memoRows);
+    SendMessageA(program.control(ControlId::memoQuerySelect), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("keys"));
+    click(program.control(ControlId::buttonQuerySelect));
+    const std::string shown = "rows shown: " + std::to_string(RowsKeys::RowCount);
+    ASSERT_EQ(textBecomes(program.control(ControlId::Label1), shown), shown);
+    SetForegroundWindow(program.window());
+    PostMessageA(rows, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageA(rows, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    ASSERT_TRUE(waitFor([&] { return program.focus() == rows; }));
+
+    // NOTE: keys from the keyboard come after any message posted or sent, so whether a key has been
+    // through is seen from a later one that shows: Ctrl+C, which copies the selected rows.
+    const auto keysThenCopy = [&](const std::vector<std::pair<WORD, std::vector<WORD>>> &keys) {
+        const DWORD copies = GetClipboardSequenceNumber();
+        for (const auto &[key, modifiers] : keys)
+            sendKey(key, modifiers);
+        sendKey('C', {VK_CONTROL});
+        return waitFor([&] { return GetClipboardSequenceNumber() != copies; });
+    };
+    const auto firstColumn = [&] { return SendMessageA(rows, RowsMessage::GetFirstColumn, 0, 0); };
+    const auto lastFirstColumn = [&] { return SendMessageA(rows, RowsMessage::GetLastFirstColumn, 0, 0); };
+    const auto sideways = [&] {
+        const LRESULT first = firstColumn();
+        return first == 0 ? RowsKeys::Sideways::Start
+            : first == lastFirstColumn() ? RowsKeys::Sideways::End : RowsKeys::Sideways::Between;
+    };
+    const auto wheel = [&](UINT message, WORD keys, short delta) {
+        RECT area;
+        GetWindowRect(rows, &area);
+        PostMessageA(rows, message, MAKEWPARAM(keys, static_cast<WORD>(delta)),
+                     MAKELPARAM((area.left + area.right) / 2, (area.top + area.bottom) / 2));
+    };
+
+    for (const RowsKeys::Case &c : RowsKeys::Cases) {
+        SCOPED_TRACE(c.name);
+        SendMessageA(rows, LB_SETSEL, FALSE, -1);
+        SendMessageA(rows, LB_SETSEL, TRUE, RowsKeys::StartRow);
+        SendMessageA(rows, LB_SETANCHORINDEX, RowsKeys::StartRow, 0);
+        SendMessageA(rows, LB_SETCARETINDEX, RowsKeys::StartRow, FALSE);
+        SendMessageA(rows, LB_SETTOPINDEX, RowsKeys::StartRow - 5, 0);
+        std::vector<std::pair<WORD, std::vector<WORD>>> start{{static_cast<WORD>(c.from == RowsKeys::Sideways::End ? VK_END : VK_HOME), {}}};
+        if (c.from == RowsKeys::Sideways::Between)
+            start.insert(start.end(), 3, {VK_RIGHT, {}});
+        ASSERT_TRUE(keysThenCopy(start));
+        ASSERT_EQ(sideways(), c.from);
+        const LRESULT top = SendMessageA(rows, LB_GETTOPINDEX, 0, 0);
+
+        using RowsKeys::Input;
+        switch (c.input) {
+        case Input::Home: ASSERT_TRUE(keysThenCopy({{VK_HOME, {}}})); break;
+        case Input::End: ASSERT_TRUE(keysThenCopy({{VK_END, {}}})); break;
+        case Input::CtrlHome: ASSERT_TRUE(keysThenCopy({{VK_HOME, {VK_CONTROL}}})); break;
+        case Input::CtrlEnd: ASSERT_TRUE(keysThenCopy({{VK_END, {VK_CONTROL}}})); break;
+        case Input::ShiftCtrlHome: ASSERT_TRUE(keysThenCopy({{VK_HOME, {VK_SHIFT, VK_CONTROL}}})); break;
+        case Input::ShiftCtrlEnd: ASSERT_TRUE(keysThenCopy({{VK_END, {VK_SHIFT, VK_CONTROL}}})); break;
+        case Input::Left: ASSERT_TRUE(keysThenCopy({{VK_LEFT, {}}})); break;
+        case Input::Right: ASSERT_TRUE(keysThenCopy({{VK_RIGHT, {}}})); break;
+        case Input::WheelDown: wheel(WM_MOUSEWHEEL, 0, -WHEEL_DELTA); ASSERT_TRUE(keysThenCopy({})); break;
+        case Input::ShiftWheelDown: wheel(WM_MOUSEWHEEL, MK_SHIFT, -WHEEL_DELTA); ASSERT_TRUE(keysThenCopy({})); break;
+        case Input::WheelRight: wheel(WM_MOUSEHWHEEL, 0, WHEEL_DELTA); ASSERT_TRUE(keysThenCopy({})); break;
+        case Input::WheelLeft: wheel(WM_MOUSEHWHEEL, 0, -WHEEL_DELTA); ASSERT_TRUE(keysThenCopy({})); break;
+        }
+
+        EXPECT_EQ(SendMessageA(rows, LB_GETCARETINDEX, 0, 0), c.current);
+        std::vector<int> selected;
+        for (int i = 0; i < RowsKeys::RowCount; ++i)
+            if (SendMessageA(rows, LB_GETSEL, i, 0) > 0)
+                selected.push_back(i);
+        ASSERT_FALSE(selected.empty());
+        EXPECT_EQ(selected.front(), c.firstSelected);
+        EXPECT_EQ(selected.back(), c.lastSelected);
+        EXPECT_EQ(selected.size(), static_cast<std::size_t>(c.lastSelected - c.firstSelected + 1));
+        const LRESULT topNow = SendMessageA(rows, LB_GETTOPINDEX, 0, 0);
+        switch (c.top) {
+        case RowsKeys::Top::Same: EXPECT_EQ(topNow, top); break;
+        case RowsKeys::Top::Down: EXPECT_GT(topNow, top); break;
+        case RowsKeys::Top::First: EXPECT_EQ(topNow, 0); break;
+        }
+        EXPECT_GT(lastFirstColumn(), 0);
+        EXPECT_EQ(sideways(), c.sideways) << "first column " << firstColumn() << " of " << lastFirstColumn();
+    }
     EXPECT_TRUE(program.closeAndWait());
 }
 
@@ -594,6 +872,164 @@ TEST(WindowReliability, ALibraryCrashingInExecSelectLeavesTheWindowGoing)
     ASSERT_TRUE(program.closeAndWait());
     EXPECT_EQ(readFile(program.folder() + "sqlconnection.txt").substr(0, 8), "Kept=1\r\n");
     EXPECT_EQ(readFile(program.folder() + "sqlselect.txt"), "crash");
+}
+
+// The program as Explorer shows it: the version from the project's, the product, what it is and whose.
+TEST(WindowsProgram, VersionAsExplorerShowsIt)
+{
+    const std::string program = windowsPath(DUDIRUVIZ_EXE);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(program.c_str(), &ignored);
+    ASSERT_GT(size, 0u) << "no version resource";
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoA(program.c_str(), 0, size, block.data()));
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
+    const DWORD versionHigh = MAKELONG(PROJECT_VERSION_MINOR, PROJECT_VERSION_MAJOR);
+    const DWORD versionLow = MAKELONG(0, PROJECT_VERSION_PATCH);
+    EXPECT_EQ(fixed->dwFileVersionMS, versionHigh);
+    EXPECT_EQ(fixed->dwFileVersionLS, versionLow);
+    EXPECT_EQ(fixed->dwProductVersionMS, versionHigh);
+    EXPECT_EQ(fixed->dwProductVersionLS, versionLow);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+    const struct {
+        const char *name;
+        std::string value;
+    } strings[] = {
+        {"FileVersion", PROJECT_VERSION},
+        {"ProductVersion", PROJECT_VERSION},
+        {"ProductName", "duDiruVIZ"},
+        {"FileDescription", "duDiruVIZ test console for SQL connector libraries"},
+        {"LegalCopyright", "Copyright (c) 2026 the duDiruVIZ authors"},
+        {"OriginalFilename", "duDiruVIZ.exe"},
+    };
+    for (const auto &s : strings) {
+        SCOPED_TRACE(s.name);
+        char *value = nullptr;
+        const std::string path = std::string("\\StringFileInfo\\040904B0\\") + s.name;
+        ASSERT_TRUE(VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void **>(&value), &length));
+        EXPECT_EQ(std::string(value), s.value);
+    }
+}
+
+// The manifest as the system reads it when the program starts: visual styles (Common Controls 6), the
+// user's own rights, the systems it was made for and its awareness of the display's dots per inch.
+TEST(WindowsProgram, ManifestAsTheSystemReadsIt)
+{
+    const std::string program = windowsPath(DUDIRUVIZ_EXE);
+    ACTCTXA context{};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.lpSource = program.c_str();
+    context.lpResourceName = MAKEINTRESOURCEA(1); // CREATEPROCESS_MANIFEST_RESOURCE_ID
+    const HANDLE manifest = CreateActCtxA(&context);
+    ASSERT_NE(manifest, INVALID_HANDLE_VALUE) << "no manifest the system reads (error " << GetLastError() << ")";
+
+    ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION runLevel{};
+    ASSERT_TRUE(QueryActCtxW(0, manifest, nullptr, RunlevelInformationInActivationContext, &runLevel,
+                             sizeof runLevel, nullptr));
+    EXPECT_EQ(runLevel.RunLevel, ACTCTX_RUN_LEVEL_AS_INVOKER);
+    EXPECT_FALSE(runLevel.UiAccess);
+
+    // Windows 7, 8, 8.1, and 10 and 11.
+    const GUID systems[] = {
+        {0x35138b9a, 0x5d96, 0x4fbd, {0x8e, 0x2d, 0xa2, 0x44, 0x02, 0x25, 0xf9, 0x3a}},
+        {0x4a2f28e3, 0x53b9, 0x4441, {0xba, 0x9c, 0xd6, 0x9d, 0x4a, 0x4a, 0x6e, 0x38}},
+        {0x1f676c76, 0x80e1, 0x4239, {0x95, 0xbb, 0x83, 0xd0, 0xf6, 0xd0, 0xda, 0x78}},
+        {0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}},
+    };
+    // NOTE: the system's entries carry the highest version tested after the type, which MinGW-w64's headers
+    // leave out: the layout is written here.
+    struct Element {
+        GUID Id;
+        ACTCTX_COMPATIBILITY_ELEMENT_TYPE Type;
+        ULONGLONG MaxVersionTested;
+    };
+    struct Compatibility {
+        DWORD ElementCount;
+        Element Elements[16];
+    } listed{};
+    ASSERT_TRUE(QueryActCtxW(0, manifest, nullptr, CompatibilityInformationInActivationContext, &listed,
+                             sizeof listed, nullptr));
+
+    for (const GUID &system : systems) {
+        bool found = false;
+        for (DWORD i = 0; i < listed.ElementCount; ++i)
+            found = found || (listed.Elements[i].Type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS
+                              && IsEqualGUID(listed.Elements[i].Id, system));
+        EXPECT_TRUE(found) << "a supported system is missing: {" << std::hex << system.Data1 << "-...}";
+    }
+
+    WCHAR setting[64] = L"";
+    SIZE_T written = 0;
+    ASSERT_TRUE(QueryActCtxSettingsW(0, manifest, nullptr, L"dpiAware", setting, std::size(setting), &written));
+    EXPECT_EQ(std::wstring(setting), L"true");
+
+    // Under the program's manifest a push button is Common Controls 6's, which draws in the system's visual
+    // style, not the classic one of the system's own user32.
+    ULONG_PTR cookie = 0;
+    ASSERT_TRUE(ActivateActCtx(manifest, &cookie));
+    const HWND button = CreateWindowExA(0, "BUTTON", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    DeactivateActCtx(0, cookie);
+    ASSERT_NE(button, nullptr);
+    // The module whose code answers the button's messages.
+    HMODULE owner = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(GetWindowLongPtrW(button, GWLP_WNDPROC)), &owner);
+    char module[MAX_PATH] = "";
+    GetModuleFileNameA(owner, module, MAX_PATH);
+    std::string name(module);
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    EXPECT_NE(name.find("comctl32.dll"), std::string::npos) << module;
+    DestroyWindow(button);
+    ReleaseActCtx(manifest);
+}
+
+// The program's icon as Explorer, the task bar and the window take it: the first icon group of the program,
+// each of its images the very bytes of that size's image in the icon file made from the Qt window's images
+// (console/win32/make-icon; tst_ProgramIcon holds the file to those images).
+TEST(WindowsProgram, IconInTheProgramIsTheIconFile)
+{
+    const std::string file = readFile(windowsPath(ICON_FILE));
+    ASSERT_GE(file.size(), 6u);
+    const auto word = [](const char *at) { return static_cast<unsigned>(static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[1]) << 8); };
+    const auto dword = [&](const char *at) { return word(at) | word(at + 2) << 16; };
+    // The file: a header of three words, then an entry of 16 bytes per image (width, height, colours, a
+    // reserved byte, planes, bits, the image's size and where it starts in the file).
+    std::map<int, std::string> fileImages;
+    for (unsigned i = 0; i < word(file.data() + 4); ++i) {
+        const char *entry = file.data() + 6 + 16 * i;
+        const int width = entry[0] == 0 ? 256 : static_cast<unsigned char>(entry[0]);
+        fileImages[width] = file.substr(dword(entry + 12), dword(entry + 8));
+    }
+    ASSERT_EQ(fileImages.size(), 5u);
+
+    const HMODULE resources = LoadLibraryExA(windowsPath(DUDIRUVIZ_EXE).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(resources, nullptr);
+    const HRSRC group = FindResourceA(resources, MAKEINTRESOURCEA(1), reinterpret_cast<LPCSTR>(RT_GROUP_ICON));
+    ASSERT_NE(group, nullptr) << "no icon in the program";
+    // In the program the entries are of 14 bytes, and name the image's own resource instead of a place.
+    const auto *entries = static_cast<const char *>(LockResource(LoadResource(resources, group)));
+    std::map<int, std::string> programImages;
+    for (unsigned i = 0; i < word(entries + 4); ++i) {
+        const char *entry = entries + 6 + 14 * i;
+        const int width = entry[0] == 0 ? 256 : static_cast<unsigned char>(entry[0]);
+        const HRSRC image = FindResourceA(resources, MAKEINTRESOURCEA(word(entry + 12)), reinterpret_cast<LPCSTR>(RT_ICON));
+        ASSERT_NE(image, nullptr);
+        programImages[width].assign(static_cast<const char *>(LockResource(LoadResource(resources, image))),
+                                    SizeofResource(resources, image));
+    }
+    EXPECT_EQ(programImages, fileImages);
+
+    // The window takes the image of its display's size from there, large and small.
+    for (const int metric : {SM_CXICON, SM_CXSMICON}) {
+        const int size = GetSystemMetrics(metric);
+        const auto icon = static_cast<HICON>(LoadImageA(resources, MAKEINTRESOURCEA(1), IMAGE_ICON, size, size, 0));
+        EXPECT_NE(icon, nullptr) << size;
+        DestroyIcon(icon);
+    }
+    FreeLibrary(resources);
 }
 
 // A library that shows a message box or a dialog runs a message loop that hands the window its input while
