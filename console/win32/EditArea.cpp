@@ -10,7 +10,8 @@ const char *const Self = "duDiruVIZ.EditArea";
 // NOTE: the control's own mark of a line break that is none of the text's.
 const std::string_view SoftBreak = "\r\r\n";
 
-bool isBlank(char c)
+template <typename Char>
+bool isBlank(Char c)
 {
     return c == ' ' || c == '\t';
 }
@@ -18,7 +19,11 @@ bool isBlank(char c)
 // Where a line may wrap: at the start of a word that follows a blank.
 // NOTE: the control's own rule (Wine's) asks the system for the breaks of its whole text, afresh after every
 // change, so each key typed cost time in proportion to the text. This one looks only at the line it is given.
-int CALLBACK wordBreak(LPSTR text, int index, int length, int action)
+// NOTE: a text box of the common controls (the manifest asks for them) keeps its text in UTF-16 and hands
+// the rule UTF-16 whoever created it; the system's own keeps it as the window was made, here in the code
+// page. `attach` gives each the rule of its kind: read as bytes, UTF-16 would break inside words.
+template <typename Char>
+int wordBreakOf(const Char *text, int index, int length, int action)
 {
     const auto startsWord = [&](int i) { return i > 0 && i < length && isBlank(text[i - 1]) && !isBlank(text[i]); };
     switch (action) {
@@ -39,6 +44,16 @@ int CALLBACK wordBreak(LPSTR text, int index, int length, int action)
     }
 }
 
+int CALLBACK wordBreakA(LPSTR text, int index, int length, int action)
+{
+    return wordBreakOf(text, index, length, action);
+}
+
+int CALLBACK wordBreakW(LPWSTR text, int index, int length, int action)
+{
+    return wordBreakOf(text, index, length, action);
+}
+
 const MSG *keyDown(LPARAM lParam)
 {
     const MSG *message = reinterpret_cast<const MSG *>(lParam);
@@ -57,7 +72,10 @@ void EditArea::attach(HWND edit, std::function<void()> onEnter)
     for (int byte = 0; byte < 256; ++byte)
         leadByte_[byte] = !utf8_ && IsDBCSLeadByteEx(codePage, static_cast<BYTE>(byte));
     if (wraps_) {
-        SendMessageA(edit_, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(&wordBreak));
+        // Asked before the window procedure below takes over, which would make any window an ANSI one.
+        const LPARAM rule = IsWindowUnicode(edit_) ? reinterpret_cast<LPARAM>(&wordBreakW)
+                                                   : reinterpret_cast<LPARAM>(&wordBreakA);
+        SendMessageA(edit_, EM_SETWORDBREAKPROC, 0, rule);
         RECT area{};
         SendMessageA(edit_, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
         if (HDC dc = GetDC(edit_)) {

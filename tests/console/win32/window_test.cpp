@@ -790,6 +790,30 @@ TEST(WindowFiles, BytesAfterAZeroByteAreKept)
     }
 }
 
+// The statement areas wrap a line between words, never inside one, whichever kind of text box the system
+// gives the window (the common controls' keeps its text in UTF-16).
+TEST(WindowFiles, AStatementWrapsBetweenWords)
+{
+    ConsoleProgram program(SCRIPTED_CONNECTOR);
+    const std::string text = "UPDATE demo SET quantity = quantity + 1 WHERE id <= 10 AND note <> 'in stock' OR name "
+                             "LIKE 'bolt%' AND price BETWEEN 10 AND 20";
+    for (const int id : {ControlId::memoQuerySelect, ControlId::memoQueryOther}) {
+        SCOPED_TRACE(id);
+        const HWND area = program.control(id);
+        SendMessageA(area, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        const LRESULT lines = SendMessageA(area, EM_GETLINECOUNT, 0, 0);
+        ASSERT_GT(lines, 2) << "the text should take several lines of the area";
+        for (LRESULT line = 1; line < lines; ++line) {
+            const LRESULT start = SendMessageA(area, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+            ASSERT_GT(start, 0);
+            ASSERT_LT(start, static_cast<LRESULT>(text.size()));
+            EXPECT_EQ(text[start - 1], ' ') << "line " << line << " starts inside a word: " << text.substr(start);
+            EXPECT_NE(text[start], ' ') << "line " << line;
+        }
+    }
+    EXPECT_TRUE(program.closeAndWait());
+}
+
 // The word-wrapped areas take a line of any length: a statement of one 100 KB line shows, takes a key,
 // reaches the library and its file whole, and the library's message of the same length shows.
 TEST(WindowFiles, ALongLineShowsAndGoesBackWhole)
