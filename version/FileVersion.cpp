@@ -4,6 +4,8 @@
 
 #include <memory>
 #ifdef _WIN32
+#include "WidePath.h"
+
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -15,7 +17,7 @@ namespace {
 bool fileExists(const std::string &path)
 {
 #ifdef _WIN32
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(WidePath::forSystem(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 #else
     struct stat status;
