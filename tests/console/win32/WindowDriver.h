@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // A path the Win32 functions take: a Unix path (as the build passes it in under Wine) becomes one on Z:.
 std::string windowsPath(const std::string &path);
@@ -19,6 +20,10 @@ public:
     explicit ConsoleProgram(const std::string &library = {});
     // The same, with `prepareFolder` run on the new folder (with its trailing separator) before the start.
     ConsoleProgram(const std::string &library, const std::function<void(const std::string &folder)> &prepareFolder);
+    // The same, with the program folder `subfolder` (UTF-8, its parts separated by backslashes) inside the new
+    // folder: a name outside the code page, a path longer than MAX_PATH.
+    ConsoleProgram(const std::string &library, const std::string &subfolder,
+                   const std::function<void(const std::string &folder)> &prepareFolder);
     ~ConsoleProgram();
     ConsoleProgram(const ConsoleProgram &) = delete;
     ConsoleProgram &operator=(const ConsoleProgram &) = delete;
@@ -38,7 +43,8 @@ public:
 private:
     // Removed only after the program has ended and let go of its files.
     TemporaryFolder temporary_;
-    std::string folder_; // with its trailing separator
+    std::string folder_; // with its trailing separator; UTF-8
+    std::vector<std::string> created_; // the folders made inside the temporary one
     PROCESS_INFORMATION process_{};
     HWND window_ = nullptr;
 };
@@ -55,5 +61,7 @@ void pressKey(HWND control, WPARAM key);
 void pressAccessKey(HWND control, char letter);
 void click(HWND button);
 
+// Files by UTF-8 paths of any length.
 std::string readFile(const std::string &path);
+void writeFile(const std::string &path, const std::string &bytes);
 bool fileExists(const std::string &path);
