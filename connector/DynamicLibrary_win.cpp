@@ -8,13 +8,16 @@
 #include <cxxabi.h>
 #include <unwind.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace DynamicLibrary {
 
@@ -162,6 +165,90 @@ bool errorIsException(DWORD error, DWORD code)
     return error == code || (toError != nullptr && error == toError(static_cast<LONG>(code)));
 }
 
+// Whether the search for a bare `name` finds it: already loaded, or a file in one of the folders the search
+// takes (the library's own, the program's, the system's, PATH's), looked for by name: nothing of it runs.
+bool foundBySearch(const std::string &name, const std::wstring &libraryFolder)
+{
+    if (::GetModuleHandleA(name.c_str()) != nullptr)
+        return true;
+    std::vector<std::wstring> folders = {libraryFolder, programFolder() + L"\\"};
+    wchar_t system[MAX_PATH];
+    if (const UINT length = ::GetSystemDirectoryW(system, MAX_PATH); length > 0 && length < MAX_PATH)
+        folders.push_back(std::wstring(system, length) + L"\\");
+    if (const UINT length = ::GetWindowsDirectoryW(system, MAX_PATH); length > 0 && length < MAX_PATH)
+        folders.push_back(std::wstring(system, length) + L"\\");
+    std::wstring path(::GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
+    path.resize(::GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+    for (std::size_t begin = 0; begin < path.size();) {
+        const std::size_t end = std::min(path.find(L';', begin), path.size());
+        if (end > begin)
+            folders.push_back(path.substr(begin, end - begin) + L"\\");
+        begin = end + 1;
+    }
+    const std::wstring wide(name.begin(), name.end());
+    for (const std::wstring &folder : folders)
+        if (!folder.empty() && ::GetFileAttributesW((folder + wide).c_str()) != INVALID_FILE_ATTRIBUTES)
+            return true;
+    return false;
+}
+
+// The first library that `library` imports and the search finds nowhere; empty when there is none, or when
+// the file cannot be looked at. Its import table is read from the file mapped as an image, as data.
+std::string missingImport(const std::wstring &library)
+{
+    const HMODULE mapped =
+        ::LoadLibraryExW(library.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+    if (mapped == nullptr)
+        return {};
+    const std::size_t separator = library.find_last_of(L"\\/");
+    const std::wstring folder = separator == std::wstring::npos ? std::wstring() : library.substr(0, separator + 1);
+    // NOTE: a module mapped as data comes back with its low bits set; the image begins at the page.
+    const auto *base = reinterpret_cast<const unsigned char *>(reinterpret_cast<std::uintptr_t>(mapped) & ~std::uintptr_t{3});
+    std::string missing;
+    MEMORY_BASIC_INFORMATION region{};
+    ::VirtualQuery(base, &region, sizeof region);
+    const std::size_t mappedSize = region.RegionSize;
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    // The headers lie in the first page, which the system checked as it mapped the file.
+    if (dos->e_magic == IMAGE_DOS_SIGNATURE && dos->e_lfanew > 0
+        && static_cast<std::size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64) <= mappedSize) {
+        const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY *imports = nullptr;
+        if (nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+            imports = &reinterpret_cast<const IMAGE_NT_HEADERS64 *>(nt)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        else if (nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+            imports = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        MEMORY_BASIC_INFORMATION image{};
+        ::VirtualQuery(base, &image, sizeof image);
+        // Every read below stays inside the image as the system mapped it, however the table lies.
+        const auto inside = [&](std::uint32_t at, std::size_t length) {
+            MEMORY_BASIC_INFORMATION there{};
+            return ::VirtualQuery(base + at, &there, sizeof there) != 0 && there.AllocationBase == image.AllocationBase
+                && there.State == MEM_COMMIT && !(there.Protect & (PAGE_NOACCESS | PAGE_GUARD))
+                && static_cast<std::size_t>(static_cast<const unsigned char *>(there.BaseAddress) + there.RegionSize
+                                            - (base + at))
+                    >= length;
+        };
+        for (std::uint32_t at = imports != nullptr ? imports->VirtualAddress : 0; at != 0 && missing.empty();
+             at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+            if (!inside(at, sizeof(IMAGE_IMPORT_DESCRIPTOR)))
+                break;
+            const auto *descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + at);
+            if (descriptor->Name == 0 || !inside(descriptor->Name, 1))
+                break;
+            const char *name = reinterpret_cast<const char *>(base + descriptor->Name);
+            const std::string imported(name, strnlen(name, MAX_PATH));
+            // API sets are names the system resolves itself, not files.
+            if (imported.rfind("api-ms-", 0) == 0 || imported.rfind("ext-ms-", 0) == 0)
+                continue;
+            if (!foundBySearch(imported, folder))
+                missing = imported;
+        }
+    }
+    ::FreeLibrary(mapped);
+    return missing;
+}
+
 // Why the last load failed in the library's start-up, when it did; empty otherwise.
 thread_local std::string startUpFailure;
 
@@ -236,6 +323,12 @@ std::string whyNotLoaded()
         reason.pop_back();
     if (reason.empty())
         reason = "Error " + std::to_string(lastLoadError);
+    // NOTE: the system says only that a module was not found, not which: most often it is the library's
+    // own import, which is named here when the search finds it nowhere.
+    if (lastLoadError == ERROR_MOD_NOT_FOUND && ::GetFileAttributesW(systemPath.c_str()) != INVALID_FILE_ATTRIBUTES)
+        if (const std::string missing = missingImport(systemPath); !missing.empty())
+            reason += " It needs " + missing
+                + ", which is in none of the folders searched: its own, the program's, the system's and PATH.";
     return reason;
 }
 

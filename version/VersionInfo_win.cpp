@@ -12,11 +12,11 @@ namespace {
 // A file read at offsets, for our own look at its version block before the system reads it.
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(const std::wstring &path)
+    explicit FileSource(const wchar_t *path)
     {
-        if (path.empty())
+        if (*path == L'\0')
             return;
-        file_ = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        file_ = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         LARGE_INTEGER size;
         if (file_ == INVALID_HANDLE_VALUE || ::GetFileType(file_) != FILE_TYPE_DISK
@@ -68,7 +68,7 @@ private:
 // resource holds sends it reading past its buffer, and the process dies before any window. So the system
 // is asked only about a file whose block our reader found whole inside its resource; any other file counts
 // as one without version information.
-bool holdsASoundBlock(const std::wstring &path)
+bool holdsASoundBlock(const wchar_t *path)
 {
     const FileSource file(path);
     return file.isOpen() && VersionResource::FindVersionBlock(file).has_value();
@@ -82,19 +82,24 @@ std::uint32_t GetFileVersionInfoSizeA(const char *path, std::uint32_t *handle)
 {
     if (handle != nullptr)
         *handle = 0;
-    const std::wstring wide = WidePath::forSystem(path != nullptr ? path : "");
+    // Without allocating for a short path: a file without version information costs none.
+    wchar_t buffer[WidePath::ClassicPathLimit];
+    std::wstring longForm;
+    const wchar_t *wide = WidePath::forSystem(path != nullptr ? path : "", buffer, longForm);
     if (!holdsASoundBlock(wide))
         return 0;
     DWORD unused = 0;
-    return ::GetFileVersionInfoSizeW(wide.c_str(), &unused);
+    return ::GetFileVersionInfoSizeW(wide, &unused);
 }
 
 bool GetFileVersionInfoA(const char *path, std::uint32_t handle, std::uint32_t length, void *data)
 {
-    const std::wstring wide = WidePath::forSystem(path != nullptr ? path : "");
+    wchar_t buffer[WidePath::ClassicPathLimit];
+    std::wstring longForm;
+    const wchar_t *wide = WidePath::forSystem(path != nullptr ? path : "", buffer, longForm);
     if (!holdsASoundBlock(wide))
         return false;
-    return ::GetFileVersionInfoW(wide.c_str(), handle, length, data) != FALSE;
+    return ::GetFileVersionInfoW(wide, handle, length, data) != FALSE;
 }
 
 bool VerQueryValueA(const void *block, const char *subBlock, void **buffer, std::uint32_t *length)

@@ -71,6 +71,28 @@ inline std::wstring forSystem(std::string_view path)
     return L"\\\\?\\" + full;
 }
 
+// The same without allocating where the path is short, for the version lookup, which allocates nothing for a
+// file without version information: a short path is converted into `buffer` as it is, a long one into
+// `longForm` as forSystem() makes it. Points to the one used; empty when `path` is not UTF-8.
+inline const wchar_t *forSystem(std::string_view path, wchar_t (&buffer)[ClassicPathLimit], std::wstring &longForm)
+{
+    buffer[0] = L'\0';
+    if (path.size() < ClassicPathLimit) {
+        const int length = path.empty() ? 0
+                                        : ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                                                static_cast<int>(path.size()), buffer,
+                                                                static_cast<int>(ClassicPathLimit) - 1);
+        if (length > 0 && static_cast<std::size_t>(length) < ClassicPathLimit) {
+            buffer[length] = L'\0';
+            return buffer;
+        }
+        if (length == 0)
+            return buffer;
+    }
+    longForm = forSystem(path);
+    return longForm.c_str();
+}
+
 // A path as a message shows it: in the ANSI code page, since messages are 8-bit texts shown with the A
 // functions; a character outside it shows as the system replaces it ('?' at worst).
 inline std::string forMessage(std::string_view path)

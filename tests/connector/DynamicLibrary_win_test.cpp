@@ -144,8 +144,11 @@ TEST(DynamicLibrary, ALibrarysDependencyComesFromItsFolderOrPathNeverFromTheCurr
         EXPECT_EQ(loaded != nullptr, c.loaded != 0) << DynamicLibrary::whyNotLoaded();
         EXPECT_EQ(loadedDependency(), c.loaded);
         if (loaded == nullptr) {
-            // In the system's words: it names the module it could not find.
-            EXPECT_NE(DynamicLibrary::whyNotLoaded(), "");
+            // In the system's words, and naming the library it could not find (not the decoy it would not
+            // take).
+            EXPECT_NE(DynamicLibrary::whyNotLoaded().find("It needs dudiruviz_dependency.dll, which is in none"),
+                      std::string::npos)
+                << DynamicLibrary::whyNotLoaded();
         } else {
             EXPECT_EQ(DynamicLibrary::whyNotLoaded(), "");
             DynamicLibrary::unload(loaded);
@@ -180,6 +183,10 @@ TEST(DynamicLibrary, ALibraryInAFolderOfAnyNameOrLengthLoads)
         ASSERT_NE(loaded, nullptr) << DynamicLibrary::whyNotLoaded();
         EXPECT_NE(DynamicLibrary::resolve(loaded, "ExecSelect"), nullptr);
         DynamicLibrary::unload(loaded);
+        // What the temporary folder cannot remove beyond MAX_PATH.
+        DeleteFileW(WidePath::forSystem(library).c_str());
+        for (std::size_t level = names.size(); level > 0; --level, folder.erase(folder.find_last_of('\\')))
+            RemoveDirectoryW(WidePath::forSystem(folder).c_str());
     }
 }
 

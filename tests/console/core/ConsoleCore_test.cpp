@@ -653,6 +653,13 @@ TEST_F(ConsoleCoreTest, AProgramFolderOfAnyNameOrLengthWorks)
         EXPECT_EQ(ReadSettingsFile(folder + "\\sqlother.txt"), "DELETE FROM t");
         EXPECT_EQ(ReadSettingsFile(folder + "\\sqlconnection.txt"), DefaultParams);
         UnloadDllSQL();
+        // What the temporary folder cannot remove beyond MAX_PATH.
+        for (const char *name : {"sqldriver.txt", "sqlconnection.txt", "sqlselect.txt", "sqlother.txt",
+                                 "Plugins\\roRIVIDI.dll"})
+            DeleteFileW(WidePath::forSystem(folder + "\\" + name).c_str());
+        RemoveDirectoryW(WidePath::forSystem(folder + "\\Plugins").c_str());
+        for (std::size_t level = names.size(); level > 0; --level, folder.erase(folder.find_last_of('\\')))
+            RemoveDirectoryW(WidePath::forSystem(folder).c_str());
     }
 }
 
@@ -666,7 +673,10 @@ TEST_F(ConsoleCoreTest, AVersion10LibraryTheSystemRefusesIsNotLoadedAndTheMessag
     EXPECT_FALSE(DllSQLLoaded());
     EXPECT_EQ(view_.caption, " roRIVIDI.dll 1.0.0.0 not loaded - I need version 1.0 in my Plugins folder!");
     EXPECT_EQ(view_.message.rfind("Cannot load library \"roRIVIDI.dll\". ", 0), 0u) << view_.message;
-    EXPECT_GT(view_.message.size(), std::string("Cannot load library \"roRIVIDI.dll\". ").size());
+    // The system says a module was not found; the message names which.
+    EXPECT_NE(view_.message.find("It needs dudiruviz_dependency.dll, which is in none of the folders searched"),
+              std::string::npos)
+        << view_.message;
     EXPECT_TRUE(core.close());
 }
 
