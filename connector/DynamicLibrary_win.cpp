@@ -278,6 +278,7 @@ Handle load(const char *path)
         SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX, &oldMode) != FALSE;
     watchForExceptionsInStartUp();
     raisedCode = 0;
+    readingThrownText = false; // a fault while reading a text jumped out of it, to the loader's handler
     loading = true;
     HMODULE module = ::LoadLibraryExW(systemPath.c_str(), nullptr, named ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
     const DWORD error = ::GetLastError();

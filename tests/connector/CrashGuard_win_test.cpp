@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -165,18 +166,22 @@ TEST_F(CrashInLibrary, AnExceptionFromTheLibraryArrivesAsItsText)
 // of its own, since the system hands out what is left of a library whose start-up failed for its file.
 TEST(LoadingTheLibrary, ACrashOrAnExceptionInItsStartUpFailsTheLoadAndSaysWhat)
 {
-    const struct {
+    struct Case {
         const char *kind;
         std::string expected;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"null-write", "Access violation at address 0x0 in module 'roRIVIDI.dll'"},
         {"divide-by-zero", "Division by zero at address 0x"},
-        // NOTE: no abort here. The C runtime's signal, unlike an exception, reaches the guard, whose jump
-        // out of the loader leaves the loader's lock held: the next thread the process starts would wait
-        // for it for ever, and so would every test after this one.
-        {"throw", sizeof(void *) == 4 ? "Abnormal termination raised in module 'roRIVIDI.dll'"
-                                      : "thrown by FIXTURE_CRASH_ON_LOAD"},
     };
+    // NOTE: no abort here. The C runtime's signal, unlike an exception, reaches the guard, whose jump out of
+    // the loader leaves the loader's lock held: the next thread the process starts would wait for it for
+    // ever, and so would every test after this one. On i686 a C++ exception cannot leave the library (see
+    // above) and ends in that very abort.
+    if (sizeof(void *) == 8) {
+        cases.push_back({"throw", "thrown by FIXTURE_CRASH_ON_LOAD"});
+        cases.push_back({"throw-int", "An exception of type 'int' was thrown"});
+    }
     const TemporaryFolder folder;
     ASSERT_FALSE(folder.path().empty());
     int copies = 0;
