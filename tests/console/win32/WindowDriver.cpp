@@ -79,16 +79,18 @@ ConsoleProgram::ConsoleProgram(const std::string &library) : ConsoleProgram(libr
 
 ConsoleProgram::ConsoleProgram(const std::string &library,
                                const std::function<void(const std::string &folder)> &prepareFolder)
-    : ConsoleProgram(library, std::string(), prepareFolder)
+    : ConsoleProgram(library, [](const std::string &) { return std::string(); }, prepareFolder)
 {
 }
 
-ConsoleProgram::ConsoleProgram(const std::string &library, const std::string &subfolder,
+ConsoleProgram::ConsoleProgram(const std::string &library,
+                               const std::function<std::string(const std::string &base)> &subfolderOf,
                                const std::function<void(const std::string &folder)> &prepareFolder)
     : folder_(temporary_.path().string() + "\\")
 {
     if (temporary_.path().empty())
         throw std::runtime_error("cannot make a program folder");
+    const std::string subfolder = subfolderOf(folder_);
     for (std::size_t begin = 0; begin < subfolder.size();) {
         const std::size_t end = std::min(subfolder.find('\\', begin), subfolder.size());
         folder_ += subfolder.substr(begin, end - begin) + "\\";

@@ -20,9 +20,10 @@ public:
     explicit ConsoleProgram(const std::string &library = {});
     // The same, with `prepareFolder` run on the new folder (with its trailing separator) before the start.
     ConsoleProgram(const std::string &library, const std::function<void(const std::string &folder)> &prepareFolder);
-    // The same, with the program folder `subfolder` (UTF-8, its parts separated by backslashes) inside the new
-    // folder: a name outside the code page, a path longer than MAX_PATH.
-    ConsoleProgram(const std::string &library, const std::string &subfolder,
+    // The same, with the program folder a subfolder of the new folder (its trailing separator included):
+    // the one `subfolder` names for it (UTF-8, its parts separated by backslashes), such as a name outside
+    // the code page or one that takes the paths beyond MAX_PATH.
+    ConsoleProgram(const std::string &library, const std::function<std::string(const std::string &base)> &subfolder,
                    const std::function<void(const std::string &folder)> &prepareFolder);
     ~ConsoleProgram();
     ConsoleProgram(const ConsoleProgram &) = delete;

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #ifndef SCRIPTED_CONNECTOR
@@ -18,11 +19,9 @@ namespace {
 // A subfolder name that makes the program folder 246 characters long with its separator: the program's own
 // path stays within MAX_PATH (no system starts a program beyond it), while every file of it goes beyond (the
 // library's path 266 characters, sqlconnection.txt 263).
-std::string nameForALongFolder()
+std::string nameForALongFolder(const std::string &base)
 {
-    wchar_t temporary[MAX_PATH];
-    const std::size_t base = GetTempPathW(MAX_PATH, temporary) + std::string("dudiruviz-test-XXXXXX\\").size();
-    return std::string(245 - base, 'w');
+    return std::string(245 - base.size(), 'w');
 }
 
 } // namespace
@@ -31,11 +30,12 @@ TEST(WindowProgramFolder, AFolderOfAnyNameOrLengthLoadsReadsSavesAndCloses)
 {
     const struct {
         const char *name;
-        std::string subfolder;
+        std::function<std::string(const std::string &base)> subfolder;
+        bool longPaths;
     } cases[] = {
-        {"Cyrillic", "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82"},
-        {"Chinese", "\xE6\xB8\xAC\xE8\xA9\xA6"},
-        {"files over 260 characters", nameForALongFolder()},
+        {"Cyrillic", [](const std::string &) { return std::string("\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82"); }, false},
+        {"Chinese", [](const std::string &) { return std::string("\xE6\xB8\xAC\xE8\xA9\xA6"); }, false},
+        {"files over 260 characters", &nameForALongFolder, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,7 +50,7 @@ TEST(WindowProgramFolder, AFolderOfAnyNameOrLengthLoadsReadsSavesAndCloses)
         EXPECT_EQ(readFile(program.folder() + "sqlother.txt"), "DELETE FROM t");
         EXPECT_EQ(readFile(program.folder() + "sqlselect.txt"), "SELECT 42");
         EXPECT_TRUE(fileExists(program.folder() + "sqlconnection.txt"));
-        if (c.subfolder.size() > 100) {
+        if (c.longPaths) {
             EXPECT_GT(program.folder().size() + std::string("sqlconnection.txt").size(), std::size_t{MAX_PATH});
         }
     }
