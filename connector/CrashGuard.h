@@ -99,6 +99,12 @@ enum class SignalOrigin {
 // signal that was sent.
 std::string crashMessage(int signalNumber, const void *address, SignalOrigin origin, const char *module);
 
+#ifdef _WIN32
+// The text of the error for a structured exception, e.g. "Access violation at address 0x0 in module
+// 'roRIVIDI.dll'".
+std::string exceptionMessage(unsigned long code, const void *address, const char *module);
+#endif
+
 // Runs `call`; false when it threw, with the exception's text kept. The exception is destroyed at the end of
 // its handler, here, still under the guard; one its destructor throws is kept in its place. One that escapes
 // even that ends in std::terminate, whose abort the guard reports as the library's crash.

@@ -148,18 +148,6 @@ const char *describeException(DWORD code)
     }
 }
 
-std::string exceptionMessage(DWORD code, const void *address, const char *module)
-{
-    char text[256];
-    const char *const name = module ? module : "";
-    const char *const kind = describeException(code);
-    char unknown[48];
-    if (kind == nullptr)
-        std::snprintf(unknown, sizeof unknown, "Exception 0x%08" PRIX32, static_cast<std::uint32_t>(code));
-    std::snprintf(text, sizeof text, "%s at address 0x%" PRIxPTR " in module '%s'", kind ? kind : unknown,
-                  reinterpret_cast<std::uintptr_t>(address), name);
-    return text;
-}
 
 // NOTE: a stack overflow is raised when the guard page at the stack's end is touched, and the system's
 // dispatch of it, our handler and the jump all run in what is left below: by default a page or two, which
@@ -241,6 +229,19 @@ void disarm()
 JumpPoint &jumpPoint()
 {
     return jump;
+}
+
+std::string exceptionMessage(unsigned long code, const void *address, const char *module)
+{
+    char text[256];
+    const char *const name = module ? module : "";
+    const char *const kind = describeException(code);
+    char unknown[48];
+    if (kind == nullptr)
+        std::snprintf(unknown, sizeof unknown, "Exception 0x%08" PRIX32, static_cast<std::uint32_t>(code));
+    std::snprintf(text, sizeof text, "%s at address 0x%" PRIxPTR " in module '%s'", kind ? kind : unknown,
+                  reinterpret_cast<std::uintptr_t>(address), name);
+    return text;
 }
 
 std::string crashMessage(int signalNumber, const void *address, SignalOrigin origin, const char *module)

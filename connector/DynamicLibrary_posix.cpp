@@ -3,6 +3,7 @@
 #include "LoadableFile.h"
 
 #include <dlfcn.h>
+#include <cstdio>
 #include <link.h>
 
 namespace DynamicLibrary {
@@ -15,9 +16,33 @@ bool mayLoad(const std::string &path)
     return path.find('/') == std::string::npos || LoadableFile::whyNotLoadable(path).empty();
 }
 
+namespace {
+
+// Why the last load on this thread failed, in the linker's words; empty when it did not fail. A buffer of
+// its own, outside the loading frames, which a crash in the library's initialisation jumps over.
+thread_local char lastLoadError[1024];
+
+} // namespace
+
 Handle load(const char *path)
 {
-    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    lastLoadError[0] = '\0';
+    Handle library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char *reason = dlerror();
+        std::snprintf(lastLoadError, sizeof lastLoadError, "%s", reason != nullptr ? reason : "");
+    }
+    return library;
+}
+
+std::string whyNotLoaded()
+{
+    return lastLoadError;
+}
+
+bool failedInStartUp()
+{
+    return false; // the crash guard catches a crash in the initialisation itself
 }
 
 void *resolve(Handle library, const char *name)

@@ -2,6 +2,7 @@
 
 #include "CrashGuard.h"
 #include "EntryPoints.h"
+#include "FloatingPointState.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,9 +45,12 @@ const std::string *earlierFailure(DynamicLibrary::Place place)
     return nullptr;
 }
 
+// Every call into the library, its loading and releasing included: under the crash guard, with the
+// floating-point state put back afterwards.
 template <typename Call>
 auto callLibrary(Call call) -> decltype(call())
 {
+    const FloatingPointState kept;
     return CrashGuard::guarded(LibraryFileName.c_str(), call);
 }
 
@@ -157,6 +161,18 @@ bool LoadDllSQL(const std::string &path)
         const char *file = path.c_str();
         try {
             Binding.LibraryHandle = callLibrary([file] { return DynamicLibrary::load(file); });
+            if (!DllSQLLoaded()) {
+                const std::string reason = DynamicLibrary::whyNotLoaded();
+                if (DynamicLibrary::failedInStartUp()) {
+                    // Its start-up crashed or threw, and the system's loader caught it: as if the guard had.
+                    FailedInTheLoader = true;
+                    LoadFailure = reason;
+                } else if (!reason.empty()) {
+                    // The system refused it (not a library, or one it needs is missing): its reason is all
+                    // there is.
+                    LoadFailure = "Cannot load library \"" + LibraryFileName + "\". " + reason;
+                }
+            }
         } catch (const std::exception &failure) {
             FailedInTheLoader = true;
             LoadFailure = failure.what();

@@ -48,10 +48,12 @@ bool UnloadDllSQL();
 // lacking one of them is released again. Returns true when a library is loaded afterwards.
 // A library whose initialisation crashes or throws is not loaded.
 bool LoadDllSQL(const std::string &path);
-// The error that failed the last LoadDllSQL inside the library's own initialisation (the text of its crash
-// or exception). A file whose library failed as it was loaded or released earlier in the process is not
-// loaded again: the system would hand back what is left of it, without starting it again; then this is the
-// text of that earlier failure. Empty when the load failed for any other reason, or did not fail.
+// Why the last LoadDllSQL failed: the error inside the library's own initialisation (the text of its crash
+// or exception), or the system's reason for refusing the file ("Cannot load library "roRIVIDI.dll". " and
+// the reason, e.g. a library it needs that is found nowhere). A file whose library failed as it was loaded or
+// released earlier in the process is not loaded again: the system would hand back what is left of it,
+// without starting it again; then this is the text of that earlier failure. Empty when the load did not
+// fail, failed for a missing entry point, or never reached the system (a file refused beforehand).
 const std::string &DllSQLLoadFailure();
 // True once a library crashed or threw while it was being loaded or released. The system's loader then
 // keeps what is left of it in the process and, from a failed release on, releases no library for good;

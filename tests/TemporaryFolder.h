@@ -4,7 +4,10 @@
 
 #include <stdlib.h>
 #ifdef _WIN32
-#include <io.h>
+#include <process.h>
+
+#include <chrono>
+#include <cstdio>
 #endif
 
 #include <filesystem>
@@ -17,10 +20,17 @@ public:
     {
 #ifdef _WIN32
         // No mkdtemp: a made-up name, taken only by the one who creates the folder.
+        // NOTE: not _mktemp_s, which has 26 names a process; under Wine every test program has the same process
+        // number, so a folder a run could not remove (a library in it still loaded) took one of them for good.
+        static unsigned long counter = 0;
         for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            std::string pattern = (std::filesystem::temp_directory_path() / "dudiruviz-test-XXXXXX").string();
+            const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+            char name[64];
+            std::snprintf(name, sizeof name, "dudiruviz-test-%x-%llx-%lx", static_cast<unsigned>(_getpid()),
+                          static_cast<unsigned long long>(now), ++counter);
+            const std::filesystem::path pattern = std::filesystem::temp_directory_path() / name;
             std::error_code failed;
-            if (_mktemp_s(pattern.data(), pattern.size() + 1) == 0 && std::filesystem::create_directory(pattern, failed))
+            if (std::filesystem::create_directory(pattern, failed))
                 path_ = pattern;
         }
 #else

@@ -4,6 +4,8 @@
 
 #include <memory>
 #ifdef _WIN32
+#include "WidePath.h"
+
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -15,7 +17,9 @@ namespace {
 bool fileExists(const std::string &path)
 {
 #ifdef _WIN32
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    wchar_t buffer[WidePath::ClassicPathLimit];
+    std::wstring longForm;
+    const DWORD attributes = ::GetFileAttributesW(WidePath::forSystem(path, buffer, longForm));
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 #else
     struct stat status;

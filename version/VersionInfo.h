@@ -1,5 +1,7 @@
 // The platform's three version-information operations. On Windows these are version.dll's own functions;
 // elsewhere our reader gives the same answers from PE files and from ELF files carrying a "VersionInfo" note.
+// On Windows a path is UTF-8 (WidePath.h), and the system is asked only about a file whose version block
+// our reader found sound: any other counts as one without version information.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,12 @@
 #include "VersionText.h"
 #include "qvSQLLoader.h"
 
+#ifdef _WIN32
+#include "WidePath.h"
+
+#include <windows.h>
+#endif
+
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -26,6 +32,29 @@ const char PathSeparator = '/';
 
 const char *const SettingsFileNames[EditedTextCount] = {
     "sqldriver.txt", "sqlconnection.txt", "sqlselect.txt", "sqlother.txt"};
+
+// Makes the folder at `path` and any parent it lacks; a failure is left for the files in it to meet.
+void createFolder(const std::string &path)
+{
+#ifdef _WIN32
+    // NOTE: the standard library would read a narrow path in the ANSI code page, and ours is UTF-8; nor does
+    // it take a long path. The system's own call takes both.
+    const auto create = [](const std::wstring &folder, const auto &self) -> bool {
+        if (::CreateDirectoryW(folder.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS)
+            return true;
+        if (::GetLastError() != ERROR_PATH_NOT_FOUND)
+            return false;
+        const std::size_t separator = folder.find_last_of(L"\\/");
+        if (separator == std::wstring::npos || separator == 0 || folder[separator - 1] == L':')
+            return false;
+        return self(folder.substr(0, separator), self) && ::CreateDirectoryW(folder.c_str(), nullptr) != FALSE;
+    };
+    create(WidePath::forSystem(path), create);
+#else
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+#endif
+}
 
 std::string currentErrorText()
 {
@@ -92,8 +121,7 @@ void ConsoleCore::start()
     std::vector<std::string> errors;
     const auto noteError = [&errors] { errors.push_back(currentErrorText()); };
 
-    std::error_code ignored;
-    std::filesystem::create_directories(programFolder_ + PluginsFolderName, ignored);
+    createFolder(programFolder_ + PluginsFolderName);
 
     // Each file by itself: one that cannot be read keeps its area's defaults and is left as it is (see
     // keepsFileAsItIs), and the others are read all the same.

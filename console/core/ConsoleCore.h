@@ -48,7 +48,8 @@ public:
 
 class ConsoleCore {
 public:
-    // `programFolder` ends with its separator.
+    // `programFolder` ends with its separator. On Windows it is UTF-8, as every path the core holds; the
+    // platform files hand paths to the system as UTF-16.
     ConsoleCore(ConsoleView &view, std::string programFolder);
     ConsoleCore(const ConsoleCore &) = delete;
     ConsoleCore &operator=(const ConsoleCore &) = delete;

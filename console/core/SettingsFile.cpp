@@ -4,12 +4,12 @@ namespace SettingsFiles {
 
 std::string openError(const std::string &path, const std::string &reason)
 {
-    return "Cannot open file \"" + path + "\". " + reason;
+    return "Cannot open file \"" + shownPath(path) + "\". " + reason;
 }
 
 std::string createError(const std::string &path, const std::string &reason)
 {
-    return "Cannot create file \"" + path + "\". " + reason;
+    return "Cannot create file \"" + shownPath(path) + "\". " + reason;
 }
 
 // "256 MiB", "1,000,000": limits as a user reads them.

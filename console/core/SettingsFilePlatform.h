@@ -11,6 +11,10 @@
 
 namespace SettingsFiles {
 
+// A path as the error texts show it: on Windows in the ANSI code page, as every message there is; elsewhere
+// the bytes as they are. One per platform.
+std::string shownPath(const std::string &path);
+
 std::string openError(const std::string &path, const std::string &reason);
 std::string createError(const std::string &path, const std::string &reason);
 
@@ -94,5 +98,11 @@ private:
 // Replaces the file at `path` (through its links) by one holding exactly `text`, as WriteSettingsFile
 // promises; the text is within the limits. Throws WriteRefused or SettingsFileError. One per platform.
 void replaceFile(const std::string &path, std::string_view text);
+
+#ifdef _WIN32
+// How an existing file is replaced by the new one written beside it: the system's ReplaceFileW; 0 when it
+// was, else the system's error. Tests put a file system that cannot replace in its place.
+extern unsigned long (*ReplaceFileCall)(const wchar_t *replaced, const wchar_t *replacement);
+#endif
 
 } // namespace SettingsFiles

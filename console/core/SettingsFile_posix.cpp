@@ -115,6 +115,11 @@ void writeInPlace(const std::string &path, const std::string &target, const stru
 
 } // namespace
 
+std::string SettingsFiles::shownPath(const std::string &path)
+{
+    return path;
+}
+
 bool SettingsFileExists(const std::string &path)
 {
     struct stat status;

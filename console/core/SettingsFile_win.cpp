@@ -1,5 +1,9 @@
-// The settings files on Windows: the A functions throughout, so that paths stay the bytes the program holds.
+// The settings files on Windows. A path is UTF-8 (WidePath.h) and goes to the W functions, so that a
+// program folder named outside the ANSI code page, or longer than MAX_PATH, works; the texts in the files
+// are bytes, read and written as they are.
 #include "SettingsFilePlatform.h"
+
+#include "WidePath.h"
 
 #include <windows.h>
 
@@ -30,6 +34,11 @@ std::string systemReason(DWORD error)
 bool refusedToTheUser(DWORD error)
 {
     return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT || error == ERROR_SHARING_VIOLATION;
+}
+
+std::wstring systemPath(const std::string &path)
+{
+    return WidePath::forSystem(path);
 }
 
 [[noreturn]] void failBeforeWriting(const std::string &path, DWORD error)
@@ -67,7 +76,7 @@ private:
 HANDLE openForReading(const std::string &path)
 {
     // Others may go on reading and writing it; a file being replaced may also be renamed meanwhile.
-    return ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    return ::CreateFileW(systemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -124,26 +133,32 @@ bool holdsBytes(const std::string &target, std::string_view text)
 // names, so that the file is replaced and the link stays.
 std::string fileWrittenThrough(const std::string &path)
 {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(systemPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return path;
-    Handle file(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    Handle file(::CreateFileW(systemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
         throw SettingsFileError(createError(path, systemReason(::GetLastError())));
-    char final[MAX_PATH * 4];
-    const DWORD length = ::GetFinalPathNameByHandleA(file.get(), final, sizeof final, FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= sizeof final)
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD length = ::GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
+                                               FILE_NAME_NORMALIZED);
+    if (length >= final.size()) {
+        final.resize(length + 1);
+        length = ::GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
+                                             FILE_NAME_NORMALIZED);
+    }
+    if (length == 0 || length >= final.size())
         throw SettingsFileError(createError(path, systemReason(::GetLastError())));
-    std::string target(final, length);
-    // NOTE: the system answers with the \\?\ prefix of long paths, which the A functions take as they are.
-    return target;
+    final.resize(length);
+    // NOTE: the system answers with the \\?\ prefix of long paths, which the W functions take as they are.
+    return WidePath::toUtf8(final);
 }
 
 // Replaces the file's bytes where they are: only where no new file can be made beside it.
 void writeInPlace(const std::string &path, const std::string &target, std::string_view text)
 {
-    Handle file(::CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    Handle file(::CreateFileW(systemPath(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
         failBeforeWriting(path, ::GetLastError());
@@ -166,13 +181,87 @@ void writeInPlace(const std::string &path, const std::string &target, std::strin
     writeToDisk(file, std::string_view(), fail);
 }
 
+// A new file beside `target`, for the text to go to first; on failure an invalid handle and `error`.
+// NOTE: GetTempFileNameW takes no folder longer than MAX_PATH less 14, so the name is made here.
+HANDLE createTemporaryBeside(const std::wstring &target, std::wstring &temporary, DWORD &error)
+{
+    const std::size_t separator = target.find_last_of(L"\\/");
+    const std::wstring folder = separator == std::wstring::npos ? std::wstring(L".\\") : target.substr(0, separator + 1);
+    static LONG counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        wchar_t name[40];
+        swprintf(name, sizeof name / sizeof name[0], L"dud%04lX%04lX.tmp", ::GetCurrentProcessId() & 0xFFFF,
+                 static_cast<unsigned long>(::InterlockedIncrement(&counter) + ::GetTickCount()) & 0xFFFF);
+        temporary = folder + name;
+        const HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            return file;
+        error = ::GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    temporary.clear();
+    return INVALID_HANDLE_VALUE;
+}
+
+// Errors by which a file system says it cannot replace a file (some network file systems): the file is then
+// replaced the plain way, by renaming the new one over it.
+bool cannotReplaceThere(DWORD error)
+{
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED
+        || error == ERROR_INVALID_PARAMETER;
+}
+
+// NOTE: ReplaceFileW keeps the replaced file's security and attributes on Windows; Wine's replaces like a
+// rename, and so does the fall-back where the file system cannot replace. Either way the new file would get
+// the folder's defaults: a sqlconnection.txt its user had locked down (it holds a password) would be open to
+// everyone after the next save. So the new file takes over the old one's access list, owner and group (as
+// far as the user may give them) and attributes as soon as it is made, before a byte of the text is in it.
+void takeOverSecurityAndAttributes(const std::wstring &old, const std::wstring &made, DWORD attributes)
+{
+    const SECURITY_INFORMATION parts[] = {DACL_SECURITY_INFORMATION, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION};
+    for (const SECURITY_INFORMATION part : parts) {
+        DWORD size = 0;
+        ::GetFileSecurityW(old.c_str(), part, nullptr, 0, &size);
+        if (size == 0)
+            continue;
+        std::unique_ptr<char[]> descriptor(new char[size]);
+        if (::GetFileSecurityW(old.c_str(), part, descriptor.get(), size, &size))
+            ::SetFileSecurityW(made.c_str(), part, descriptor.get());
+    }
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
+        | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (attributes & kept)
+        ::SetFileAttributesW(made.c_str(), attributes & kept);
+}
+
+DWORD replaceBySystem(const wchar_t *replaced, const wchar_t *replacement)
+{
+    if (::ReplaceFileW(replaced, replacement, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        return 0;
+    const DWORD error = ::GetLastError();
+    return error != 0 ? error : ERROR_GEN_FAILURE;
+}
+
 } // namespace
+
+namespace SettingsFiles {
+
+unsigned long (*ReplaceFileCall)(const wchar_t *replaced, const wchar_t *replacement) = &replaceBySystem;
+
+std::string shownPath(const std::string &path)
+{
+    return WidePath::forMessage(path);
+}
+
+} // namespace SettingsFiles
 
 bool SettingsFileExists(const std::string &path)
 {
-    if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (::GetFileAttributesW(systemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
         // A link to a file not made yet counts as missing, as on the other systems.
-        Handle file(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        Handle file(::CreateFileW(systemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (file.valid())
             return true;
@@ -186,7 +275,7 @@ bool SettingsFileExists(const std::string &path)
 
 std::string ReadSettingsFile(const std::string &path, const SettingsFileLimits &limits)
 {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(systemPath(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         throw SettingsFileError(openError(path, systemReason(ERROR_DIRECTORY)));
     Handle file(openForReading(path));
@@ -221,7 +310,8 @@ std::string ReadSettingsFile(const std::string &path, const SettingsFileLimits &
 void SettingsFiles::replaceFile(const std::string &path, std::string_view text)
 {
     const std::string target = fileWrittenThrough(path);
-    const DWORD attributes = ::GetFileAttributesA(target.c_str());
+    const std::wstring systemTarget = systemPath(target);
+    const DWORD attributes = ::GetFileAttributesW(systemTarget.c_str());
     const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
     if (existed && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         throw SettingsFileError(createError(path, systemReason(ERROR_DIRECTORY)));
@@ -229,7 +319,8 @@ void SettingsFiles::replaceFile(const std::string &path, std::string_view text)
         // Only a file on a disk is replaced: not a device or a pipe that stands under its name.
         Handle probe(openForReading(target));
         if (probe.valid() && ::GetFileType(probe.get()) != FILE_TYPE_DISK)
-            throw SettingsFileError(createError(path, "Not a regular file: \"" + target + "\" is a device"));
+            throw SettingsFileError(
+                createError(path, "Not a regular file: \"" + WidePath::forMessage(target) + "\" is a device"));
     }
     // A text the file already holds needs no write, so saving it succeeds on a full disk.
     if (existed && holdsBytes(target, text))
@@ -238,27 +329,33 @@ void SettingsFiles::replaceFile(const std::string &path, std::string_view text)
     if (existed && (attributes & FILE_ATTRIBUTE_READONLY))
         failBeforeWriting(path, ERROR_ACCESS_DENIED);
 
-    const std::size_t slash = target.find_last_of("\\/");
-    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-    char temporaryName[MAX_PATH];
-    if (::GetTempFileNameA(folder.c_str(), "dud", 0, temporaryName) == 0) {
-        const DWORD error = ::GetLastError();
+    std::wstring temporary;
+    DWORD error = 0;
+    Handle file(createTemporaryBeside(systemTarget, temporary, error));
+    if (!file.valid()) {
         // Only a folder the user may not write to leaves the file itself to take the text; a full disk
         // says nothing of that.
         if (existed && error == ERROR_ACCESS_DENIED)
             return writeInPlace(path, target, text);
         failBeforeWriting(path, error);
     }
-    const std::string temporary = temporaryName;
-    const auto fail = [&](DWORD error) -> void {
-        ::DeleteFileA(temporary.c_str());
-        throw SettingsFileError(createError(path, systemReason(error)));
+    const auto fail = [&](DWORD failure) -> void {
+        ::DeleteFileW(temporary.c_str());
+        throw SettingsFileError(createError(path, systemReason(failure)));
     };
-    Handle file(::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
-    if (!file.valid())
-        fail(::GetLastError());
+    if (existed)
+        takeOverSecurityAndAttributes(systemTarget, temporary, attributes);
     writeToDisk(file, text, fail);
-    if (!::MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    // The old file's own security, attributes (hidden, for one), owner and identity stay: the system moves
+    // the new text into the old file's place rather than the other way round. A file made new gets the
+    // folder's inherited permissions, as any new file does.
+    if (existed) {
+        const DWORD failure = ReplaceFileCall(systemTarget.c_str(), temporary.c_str());
+        if (failure == 0)
+            return;
+        if (!cannotReplaceThere(failure))
+            fail(failure);
+    }
+    if (!::MoveFileExW(temporary.c_str(), systemTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         fail(::GetLastError());
 }

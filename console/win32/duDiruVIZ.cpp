@@ -2,6 +2,7 @@
 #include "unitduDiruVIZ.h"
 
 #include "ErrorBox.h"
+#include "WidePath.h"
 #include "qvSQLLoader.h"
 
 #include <windows.h>
@@ -13,12 +14,13 @@
 
 namespace {
 
-// The folder of the running executable, with its trailing separator.
+// The folder of the running executable, with its trailing separator, in UTF-8 as the core holds paths: the
+// folder may be named in any script, and be longer than MAX_PATH.
 std::string programFolder()
 {
-    std::string path(MAX_PATH, '\0');
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0)
             return {};
         if (length < path.size()) {
@@ -27,8 +29,8 @@ std::string programFolder()
         }
         path.resize(path.size() * 2);
     }
-    const std::size_t separator = path.find_last_of("\\/");
-    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+    const std::size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::string() : WidePath::toUtf8(path.substr(0, separator + 1));
 }
 
 } // namespace

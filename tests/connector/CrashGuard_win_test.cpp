@@ -4,6 +4,8 @@
 
 #include "Recording.h"
 
+#include "../TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -156,6 +159,50 @@ TEST_F(CrashInLibrary, AnExceptionFromTheLibraryArrivesAsItsText)
     }
     recording.throwIn("");
     EXPECT_EQ(DllSQLExecSQL(1, "x", message), 0);
+}
+
+// The library's start-up (DllMain, which runs its constructors) is the library's code like any entry point:
+// a crash or an exception there fails the load, and the binding says what happened. Each case loads a copy
+// of its own, since the system hands out what is left of a library whose start-up failed for its file.
+TEST(LoadingTheLibrary, ACrashOrAnExceptionInItsStartUpFailsTheLoadAndSaysWhat)
+{
+    struct Case {
+        const char *kind;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"null-write", "Access violation at address 0x0 in module 'roRIVIDI.dll'"},
+        {"divide-by-zero", "Division by zero at address 0x"},
+    };
+    // NOTE: no abort here. The C runtime's signal, unlike an exception, reaches the guard, whose jump out of
+    // the loader leaves the loader's lock held: the next thread the process starts would wait for it for
+    // ever, and so would every test after this one. On i686 a C++ exception cannot leave the library (see
+    // above) and ends in that very abort.
+    if (sizeof(void *) == 8) {
+        cases.push_back({"throw", "thrown by FIXTURE_CRASH_ON_LOAD"});
+        cases.push_back({"throw-int", "An exception of type 'int' was thrown"});
+    }
+    const TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    int copies = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::filesystem::path copy = folder.path() / std::to_string(copies++) / "roRIVIDI.dll";
+        std::filesystem::create_directories(copy.parent_path());
+        std::filesystem::copy_file(UNLOADABLE_LIBRARY, copy);
+        _putenv_s("FIXTURE_CRASH_ON_LOAD", c.kind);
+        EXPECT_FALSE(LoadDllSQL(copy.string()));
+        _putenv_s("FIXTURE_CRASH_ON_LOAD", "");
+        EXPECT_FALSE(DllSQLLoaded());
+        EXPECT_NE(DllSQLLoadFailure().find(c.expected), std::string::npos) << DllSQLLoadFailure();
+        EXPECT_FALSE(std::current_exception());
+        // The binding goes on: the next library loads and answers.
+        ASSERT_TRUE(LoadDllSQL(RECORDING_LIBRARY));
+        EXPECT_EQ(DllSQLLoadFailure(), "");
+        std::string message;
+        EXPECT_EQ(DllSQLExecSQL(1, "update t set a=1", message), 0);
+        EXPECT_TRUE(UnloadDllSQL());
+    }
 }
 
 // Outside a library call the guard is not there: a fault in our own code is the process's, not the

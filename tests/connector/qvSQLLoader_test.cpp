@@ -1,9 +1,16 @@
 #include "qvSQLLoader.h"
 
+#include "FloatingPointState.h"
 #include "Recording.h"
+
+#include "../TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -360,5 +367,83 @@ TEST_F(LoadedBinding, AMillionRowsLandInTheStore)
     EXPECT_EQ(rows.byteCount(), 60'000'000u);
     EXPECT_EQ(rows.lineView(999'999), std::string(60, 'r'));
 }
+
+#if defined(__i386__) || defined(__x86_64__)
+// A library may return with every floating-point exception unmasked (other compilers' runtimes change the
+// control word as they start): the state the call began with is back afterwards, or the console's next
+// inexact result would trap, far from the library.
+struct FloatingPointCase {
+    const char *entry;
+    std::function<void(std::string &message)> run;
+};
+
+void expectTheStateAsBeforeAndAnInexactResultHarmless(std::uint16_t x87, std::uint32_t sse)
+{
+    ASSERT_EQ(FloatingPointState::x87ControlWord(), x87);
+    // Its control bits: the exception flags beside them record what our own code computed since.
+    ASSERT_EQ(FloatingPointState::sseControl() & ~0x3Fu, sse & ~0x3Fu);
+    volatile double one = 1.0, three = 3.0;
+    volatile double third = one / three; // inexact: traps where the exception is unmasked
+    volatile long double longThird = static_cast<long double>(one) / static_cast<long double>(three);
+    EXPECT_GT(third, 0.33);
+    EXPECT_GT(longThird, 0.33L);
+}
+
+TEST_F(LoadedBinding, TheFloatingPointStateIsPutBackAfterEveryCall)
+{
+    const FloatingPointState whateverHappens; // the next tests start from the state this one began with
+    const FloatingPointCase cases[] = {
+        {"CreateConnector", [](std::string &text) { DllSQLCreateConnector(text); }},
+        {"AddParam", [](std::string &text) { DllSQLConnect(1, VectorLineList{}, VectorLineList{"a=1"}, text); }},
+        {"Disconnect", [](std::string &) { DllSQLDisconnect(1); }},
+        {"ExecSQL", [](std::string &text) { DllSQLExecSQL(1, "update t set a=1", text); }},
+        {"ExecSelect", [](std::string &text) {
+             LineStore rows;
+             DllSQLExecSelect(1, "select 1", rows, 0, -1, text);
+         }},
+        {"GetLastError", [](std::string &text) { DllSQLExecSQL(1, "delete from t", text); }},
+    };
+    const std::uint16_t x87 = FloatingPointState::x87ControlWord();
+    const std::uint32_t sse = FloatingPointState::sseControl();
+    for (const FloatingPointCase &test : cases) {
+        SCOPED_TRACE(test.entry);
+        recording.crashIn(test.entry, "unmask-floating-point");
+        test.run(message);
+        recording.crashIn("", "");
+        expectTheStateAsBeforeAndAnInexactResultHarmless(x87, sse);
+    }
+}
+
+void setEnvironment(const char *name, const char *value)
+{
+#ifdef _WIN32
+    _putenv_s(name, value != nullptr ? value : "");
+#else
+    if (value != nullptr)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+#endif
+}
+
+// Loading runs the library's start-up, where a runtime sets its floating-point state.
+TEST(Binding, TheFloatingPointStateIsPutBackAfterLoading)
+{
+    const FloatingPointState whateverHappens;
+    const TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    // A copy of its own, so that its start-up runs in this test whatever loaded the fixture before.
+    const std::filesystem::path copy = folder.path() / "roRIVIDI.dll";
+    std::filesystem::copy_file(UNLOADABLE_LIBRARY, copy);
+    const std::uint16_t x87 = FloatingPointState::x87ControlWord();
+    const std::uint32_t sse = FloatingPointState::sseControl();
+    setEnvironment("FIXTURE_CRASH_ON_LOAD", "unmask-floating-point");
+    const bool loaded = LoadDllSQL(copy.string());
+    setEnvironment("FIXTURE_CRASH_ON_LOAD", nullptr);
+    EXPECT_TRUE(loaded) << DllSQLLoadFailure();
+    expectTheStateAsBeforeAndAnInexactResultHarmless(x87, sse);
+    EXPECT_TRUE(UnloadDllSQL());
+}
+#endif
 
 } // namespace

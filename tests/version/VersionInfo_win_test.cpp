@@ -1,8 +1,10 @@
 // On Windows the version functions are the system's own (version.dll); our reader must give the very
 // answers they give, on every PE fixture, for the file itself, its fixed part, its translations and every
 // text the version check and the window ask for.
+#include "FileVersion.h"
 #include "VersionInfo.h"
 #include "VersionResource.h"
+#include "WidePath.h"
 
 #include "VersionFixtures.h"
 
@@ -10,6 +12,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -155,6 +158,88 @@ TEST(VersionInfoOnWindows, TheRecordingConnectorCarriesItsVersionResource)
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
     EXPECT_EQ(fixed->dwFileVersionMS, 0x00010004u);
     EXPECT_EQ(fixed->dwFileVersionLS, 0x00020000u);
+}
+
+// A file of `bytes` in a folder of its own; removed with it.
+class FileInFolder {
+public:
+    FileInFolder(const std::string &folderName, const Bytes &bytes)
+    {
+        wchar_t temporary[MAX_PATH];
+        GetTempPathW(MAX_PATH, temporary);
+        folder_ = WidePath::toUtf8(temporary) + "dudiruviz-version-" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryW(WidePath::forSystem(folder_).c_str(), nullptr);
+        std::string inner = folder_;
+        for (std::size_t begin = 0; begin <= folderName.size();) {
+            const std::size_t end = std::min(folderName.find('\\', begin), folderName.size());
+            inner += "\\" + folderName.substr(begin, end - begin);
+            CreateDirectoryW(WidePath::forSystem(inner).c_str(), nullptr);
+            folders_.push_back(inner);
+            begin = end + 1;
+        }
+        path_ = inner + "\\roRIVIDI.dll";
+        const HANDLE file = CreateFileW(WidePath::forSystem(path_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    ~FileInFolder()
+    {
+        DeleteFileW(WidePath::forSystem(path_).c_str());
+        for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder)
+            RemoveDirectoryW(WidePath::forSystem(*folder).c_str());
+        RemoveDirectoryW(WidePath::forSystem(folder_).c_str());
+    }
+    FileInFolder(const FileInFolder &) = delete;
+    FileInFolder &operator=(const FileInFolder &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string folder_;
+    std::vector<std::string> folders_;
+    std::string path_;
+};
+
+// A version block that claims more than its resource holds sent the system's reader past its buffer, and the
+// console died before its window. Such a file counts as one without version information.
+TEST(VersionInfoOnWindows, ABlockLongerThanItsResourceIsNoVersionInformation)
+{
+    const Bytes original = readBytes(fixturePath("pe64_english.dll"));
+    const MemorySource source(original);
+    const auto block = VersionResource::FindVersionBlock(source);
+    ASSERT_TRUE(block.has_value());
+    for (const std::uint32_t length : {0xFFFFu, block->length + 4u}) {
+        SCOPED_TRACE(length);
+        Bytes patched = original;
+        putU16(patched, static_cast<std::size_t>(block->offset), length);
+        const FileInFolder file("corrupt", patched);
+        std::uint32_t handle = 0;
+        EXPECT_EQ(VersionInfo::GetFileVersionInfoSizeA(file.path().c_str(), &handle), 0u);
+        std::vector<std::uint8_t> buffer(0x20000, 0);
+        EXPECT_FALSE(VersionInfo::GetFileVersionInfoA(file.path().c_str(), 0, 0x20000, buffer.data()));
+        EXPECT_EQ(GetFileVersionString(file.path()), "");
+    }
+    // The same file unpatched answers as ever.
+    const FileInFolder sound("sound", original);
+    EXPECT_EQ(GetFileVersionString(sound.path()), GetFileVersionString(fixturePath("pe64_english.dll")));
+    EXPECT_NE(GetFileVersionString(sound.path()), "");
+}
+
+// The program's folder may be named outside the ANSI code page, or be longer than MAX_PATH: paths are UTF-8.
+TEST(VersionInfoOnWindows, AFileInAFolderOfAnyNameOrLengthIsRead)
+{
+    const Bytes library = readBytes(fixturePath("pe64_english.dll"));
+    const std::string expected = GetFileVersionString(fixturePath("pe64_english.dll"));
+    ASSERT_NE(expected, "");
+    const std::string longName(100, 'v');
+    for (const std::string &folder : {std::string("\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82"), // Тест
+                                      std::string("\xE6\xB8\xAC\xE8\xA9\xA6"),         // 測試
+                                      longName + "\\" + longName + "\\" + longName}) {
+        SCOPED_TRACE(folder);
+        const FileInFolder file(folder, library);
+        EXPECT_EQ(GetFileVersionString(file.path()), expected);
+    }
 }
 
 } // namespace

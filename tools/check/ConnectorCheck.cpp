@@ -1,4 +1,7 @@
 #include "ConnectorCheck.h"
+#ifdef _WIN32
+#include "WidePath.h"
+#endif
 
 #include "ConnectorApi.h"
 #include "CrashGuard.h"
@@ -53,10 +56,19 @@ DatabaseSettings readDatabaseSettings(const std::string &folder)
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    if (!fs::is_directory(folder, error))
+#ifdef _WIN32
+    // A path is UTF-8 here, as the console holds it; the standard library would read it in the ANSI code page.
+    const fs::path native(WidePath::fromUtf8(folder));
+    const char separator = '\\';
+#else
+    const fs::path native(folder);
+    const char separator = '/';
+#endif
+    if (!fs::is_directory(native, error))
         throw std::runtime_error("not a folder: " + folder);
-    const auto read = [&folder](const char *name) {
-        const std::string path = (fs::path(folder) / name).string();
+    const bool separated = !folder.empty() && (folder.back() == '/' || folder.back() == separator);
+    const auto read = [&folder, separated, separator](const char *name) {
+        const std::string path = folder + (separated ? "" : std::string(1, separator)) + name;
         return SettingsFileExists(path) ? ReadSettingsFile(path) : std::string();
     };
     const auto lines = [](const std::string &text) {

@@ -3,6 +3,12 @@
 // folder is wrong.
 #include "ConnectorCheck.h"
 
+#ifdef _WIN32
+#include "WidePath.h"
+
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,6 +23,23 @@ const char Usage[] =
     "sqldriver.txt, sqlconnection.txt, sqlselect.txt and sqlother.txt: the checker then connects with them,\n"
     "runs the SELECT and runs the OTHER statement once. Without it only the checker's own probes run.\n"
     "Exit status: 0 no check failed, 1 a check failed, 2 a usage error.\n";
+
+// A path from the command line as the console holds paths: on Windows UTF-8, from the ANSI code page the
+// program's arguments come in; elsewhere the bytes as they are.
+std::string heldPath(const char *argument)
+{
+#ifdef _WIN32
+    const int length = MultiByteToWideChar(CP_ACP, 0, argument, -1, nullptr, 0);
+    if (length <= 1)
+        return argument;
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, argument, -1, wide.data(), length);
+    wide.resize(static_cast<std::size_t>(length - 1));
+    return WidePath::toUtf8(wide);
+#else
+    return argument;
+#endif
+}
 
 int usageError(const std::string &why)
 {
@@ -49,7 +72,7 @@ int main(int argc, char **argv)
         } else if (argument.size() > 1 && argument[0] == '-') {
             return usageError("unknown option " + argument);
         } else {
-            operands.push_back(argument);
+            operands.push_back(heldPath(argv[i]));
         }
     }
     if (operands.empty() || operands.size() > 2)

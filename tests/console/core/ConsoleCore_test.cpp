@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "SettingsFile.h"
+#include "VersionResource.h"
+#include "WidePath.h"
+
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -326,13 +332,8 @@ TEST_P(StartUp, ReadsLoadsAndSavesAsTheFilesAndTheLibraryAllow)
                                    : " roRIVIDI.dll "s + found + " not loaded - I need version 1.0 in my Plugins folder!");
     EXPECT_EQ(view_.about, ConsoleCore::AboutText);
     if (c.library == Library::CrashingAsItStarts) {
-#ifdef _WIN32
-        // NOTE: the system's loader catches a crash in a library's start-up itself and fails the load, without
-        // a word on what happened: not loaded, and nothing to say.
-        EXPECT_EQ(view_.message, "");
-#else
+        // The message area says what happened, on Windows too, where the system's loader catches it itself.
         EXPECT_EQ(view_.message.rfind("Access violation", 0), 0u) << view_.message;
-#endif
     } else {
         EXPECT_EQ(view_.message, "");
     }
@@ -612,5 +613,89 @@ TEST_F(ConsoleCoreTest, AnUnreadFileTheUserEditedIsWritten)
     EXPECT_TRUE(core.close());
     EXPECT_EQ(readBytes(file("sqlselect.txt")), "SELECT 42");
 }
+
+#ifdef _WIN32
+// The program's folder may be named outside the ANSI code page (Тест, 測試 on a Western system) or be longer
+// than MAX_PATH: the settings files are read, the library is loaded and the texts are saved all the same.
+TEST_F(ConsoleCoreTest, AProgramFolderOfAnyNameOrLengthWorks)
+{
+    ASSERT_FALSE(folder_.path().empty());
+    const std::string longName(100, 'p');
+    const std::vector<std::string> folders[] = {
+        {"\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82"}, // Тест
+        {"\xE6\xB8\xAC\xE8\xA9\xA6"},             // 測試
+        {longName, longName, longName},
+    };
+    int round = 0;
+    for (const std::vector<std::string> &names : folders) {
+        std::string folder = WidePath::toUtf8(folder_.path().wstring());
+        for (const std::string &name : names) {
+            folder += "\\" + name;
+            ASSERT_TRUE(CreateDirectoryW(WidePath::forSystem(folder).c_str(), nullptr));
+        }
+        SCOPED_TRACE(folder);
+        ASSERT_TRUE(CreateDirectoryW(WidePath::forSystem(folder + "\\Plugins").c_str(), nullptr));
+        // A copy of the library of its own in each folder, numbered as the binding sees it: one loaded
+        // before is let go.
+        ASSERT_TRUE(CopyFileW(WidePath::fromUtf8(FIXTURE_V1_0_0_0).c_str(),
+                              WidePath::forSystem(folder + "\\Plugins\\roRIVIDI.dll").c_str(), FALSE));
+        WriteSettingsFile(folder + "\\sqlselect.txt", "SELECT " + std::to_string(++round));
+
+        FakeView view;
+        ConsoleCore core(view, folder);
+        core.start();
+        EXPECT_EQ(view.errors, std::vector<std::string>{});
+        EXPECT_EQ(view.caption, " roRIVIDI.dll 1.0.0.0 loaded - connector number 1 created");
+        EXPECT_EQ(view.area(EditedText::Select).text(), "SELECT " + std::to_string(round));
+        view.area(EditedText::Other).type("DELETE FROM t");
+        EXPECT_TRUE(core.close());
+        EXPECT_EQ(view.errors, std::vector<std::string>{});
+        EXPECT_EQ(ReadSettingsFile(folder + "\\sqlother.txt"), "DELETE FROM t");
+        EXPECT_EQ(ReadSettingsFile(folder + "\\sqlconnection.txt"), DefaultParams);
+        UnloadDllSQL();
+        // What the temporary folder cannot remove beyond MAX_PATH.
+        for (const char *name : {"sqldriver.txt", "sqlconnection.txt", "sqlselect.txt", "sqlother.txt",
+                                 "Plugins\\roRIVIDI.dll"})
+            DeleteFileW(WidePath::forSystem(folder + "\\" + name).c_str());
+        RemoveDirectoryW(WidePath::forSystem(folder + "\\Plugins").c_str());
+        for (std::size_t level = names.size(); level > 0; --level, folder.erase(folder.find_last_of('\\')))
+            RemoveDirectoryW(WidePath::forSystem(folder).c_str());
+    }
+}
+
+// A library of version 1.0 that the system will not load: not loaded, as the design has it, and the message
+// area gives the system's reason. A library whose version block lies about its length has no version.
+TEST_F(ConsoleCoreTest, AVersion10LibraryTheSystemRefusesIsNotLoadedAndTheMessageSaysWhy)
+{
+    installLibrary(FIXTURE_V1_0_WITH_DEPENDENCY); // what it imports is found nowhere
+    ConsoleCore core(view_, folder_.path().string());
+    core.start();
+    EXPECT_FALSE(DllSQLLoaded());
+    EXPECT_EQ(view_.caption, " roRIVIDI.dll 1.0.0.0 not loaded - I need version 1.0 in my Plugins folder!");
+    EXPECT_EQ(view_.message.rfind("Cannot load library \"roRIVIDI.dll\". ", 0), 0u) << view_.message;
+    // The system says a module was not found; the message names which.
+    EXPECT_NE(view_.message.find("It needs dudiruviz_dependency.dll, which is in none of the folders searched"),
+              std::string::npos)
+        << view_.message;
+    EXPECT_TRUE(core.close());
+}
+
+TEST_F(ConsoleCoreTest, ALibraryWithACorruptVersionBlockIsNotLoaded)
+{
+    installLibrary(FIXTURE_V1_0_0_0);
+    std::string bytes = readBytes(library());
+    const auto found = VersionResource::FindVersionBlock(
+        MemorySource({reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()}));
+    ASSERT_TRUE(found.has_value());
+    bytes[static_cast<std::size_t>(found->offset)] = '\xFF';
+    bytes[static_cast<std::size_t>(found->offset) + 1] = '\xFF';
+    writeBytes(library(), bytes);
+    ConsoleCore core(view_, folder_.path().string());
+    core.start();
+    EXPECT_FALSE(DllSQLLoaded());
+    EXPECT_EQ(view_.caption, " roRIVIDI.dll  not loaded - I need version 1.0 in my Plugins folder!");
+    EXPECT_TRUE(core.close());
+}
+#endif
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "ControlIds.h"
 
-#include <fstream>
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -23,6 +23,17 @@ std::string windowsPath(const std::string &path)
 }
 
 namespace {
+
+// Paths here are UTF-8, as the program holds them, and go to the W functions: a long one in the \\?\ form.
+std::wstring widePath(const std::string &path)
+{
+    const int length = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
+    if (wide.size() >= MAX_PATH - 12 && wide.size() > 2 && wide[1] == L':')
+        wide = L"\\\\?\\" + wide;
+    return wide;
+}
 
 struct Search {
     DWORD process;
@@ -68,26 +79,47 @@ ConsoleProgram::ConsoleProgram(const std::string &library) : ConsoleProgram(libr
 
 ConsoleProgram::ConsoleProgram(const std::string &library,
                                const std::function<void(const std::string &folder)> &prepareFolder)
+    : ConsoleProgram(library, [](const std::string &) { return std::string(); }, prepareFolder)
+{
+}
+
+ConsoleProgram::ConsoleProgram(const std::string &library,
+                               const std::function<std::string(const std::string &base)> &subfolderOf,
+                               const std::function<void(const std::string &folder)> &prepareFolder)
     : folder_(temporary_.path().string() + "\\")
 {
     if (temporary_.path().empty())
         throw std::runtime_error("cannot make a program folder");
+    const std::string subfolder = subfolderOf(folder_);
+    for (std::size_t begin = 0; begin < subfolder.size();) {
+        const std::size_t end = std::min(subfolder.find('\\', begin), subfolder.size());
+        folder_ += subfolder.substr(begin, end - begin) + "\\";
+        created_.push_back(folder_);
+        if (!CreateDirectoryW(widePath(folder_).c_str(), nullptr))
+            throw std::runtime_error("cannot make the folder " + folder_);
+        begin = end + 1;
+    }
     const std::string program = folder_ + "duDiruVIZ.exe";
-    if (!CopyFileA(windowsPath(DUDIRUVIZ_EXE).c_str(), program.c_str(), FALSE))
+    if (!CopyFileW(widePath(windowsPath(DUDIRUVIZ_EXE)).c_str(), widePath(program).c_str(), FALSE))
         throw std::runtime_error("cannot copy the program to " + program);
     if (!library.empty()) {
-        CreateDirectoryA((folder_ + "Plugins").c_str(), nullptr);
-        if (!CopyFileA(windowsPath(library).c_str(), (folder_ + "Plugins\\roRIVIDI.dll").c_str(), FALSE))
+        CreateDirectoryW(widePath(folder_ + "Plugins").c_str(), nullptr);
+        if (!CopyFileW(widePath(windowsPath(library)).c_str(), widePath(folder_ + "Plugins\\roRIVIDI.dll").c_str(),
+                       FALSE))
             throw std::runtime_error("cannot copy the library " + library);
     }
     prepareFolder(folder_);
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    std::string commandLine = "\"" + program + "\"";
+    // NOTE: Wine starts no program by a \\?\ path.
+    std::wstring plainProgram = widePath(program);
+    if (plainProgram.rfind(L"\\\\?\\", 0) == 0)
+        plainProgram.erase(0, 4);
+    std::wstring commandLine = L"\"" + plainProgram + L"\"";
     // Started from another folder: the program must find its files beside itself, not in the current folder.
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process_))
-        throw std::runtime_error("cannot start " + program);
+    if (!CreateProcessW(plainProgram.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process_))
+        throw std::runtime_error("cannot start " + program + " (error " + std::to_string(GetLastError()) + ")");
     waitFor([this] { return (window_ = windowOf(process_.dwProcessId, DUDIRUVIZ_WINDOW_CLASS)) != nullptr; }, 60000);
     if (!window_)
         throw std::runtime_error("no window appeared within 60 s");
@@ -104,6 +136,24 @@ ConsoleProgram::~ConsoleProgram()
     }
     CloseHandle(process_.hThread);
     CloseHandle(process_.hProcess);
+    // What the temporary folder cannot remove by itself: files and folders beyond MAX_PATH, or named
+    // outside the code page.
+    for (auto folder = created_.rbegin(); folder != created_.rend(); ++folder) {
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW((widePath(*folder) + L"*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = found.cFileName;
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    DeleteFileW((widePath(*folder) + name).c_str());
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        const std::wstring plugins = widePath(*folder + "Plugins\\");
+        DeleteFileW((plugins + L"roRIVIDI.dll").c_str());
+        RemoveDirectoryW(plugins.c_str());
+        RemoveDirectoryW(widePath(*folder).c_str());
+    }
 }
 
 bool ConsoleProgram::running() const
@@ -203,13 +253,30 @@ void sendKey(WORD key, const std::vector<WORD> &modifiers)
 
 std::string readFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    const HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+void writeFile(const std::string &path, const std::string &bytes)
+{
+    const HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot write " + path);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
 }
 
 bool fileExists(const std::string &path)
 {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -20,6 +20,11 @@ public:
     explicit ConsoleProgram(const std::string &library = {});
     // The same, with `prepareFolder` run on the new folder (with its trailing separator) before the start.
     ConsoleProgram(const std::string &library, const std::function<void(const std::string &folder)> &prepareFolder);
+    // The same, with the program folder a subfolder of the new folder (its trailing separator included):
+    // the one `subfolder` names for it (UTF-8, its parts separated by backslashes), such as a name outside
+    // the code page or one that takes the paths beyond MAX_PATH.
+    ConsoleProgram(const std::string &library, const std::function<std::string(const std::string &base)> &subfolder,
+                   const std::function<void(const std::string &folder)> &prepareFolder);
     ~ConsoleProgram();
     ConsoleProgram(const ConsoleProgram &) = delete;
     ConsoleProgram &operator=(const ConsoleProgram &) = delete;
@@ -39,7 +44,8 @@ public:
 private:
     // Removed only after the program has ended and let go of its files.
     TemporaryFolder temporary_;
-    std::string folder_; // with its trailing separator
+    std::string folder_; // with its trailing separator; UTF-8
+    std::vector<std::string> created_; // the folders made inside the temporary one
     PROCESS_INFORMATION process_{};
     HWND window_ = nullptr;
 };
@@ -59,5 +65,7 @@ void click(HWND button);
 // `modifiers` (VK_SHIFT, VK_CONTROL, VK_MENU) held down around it.
 void sendKey(WORD key, const std::vector<WORD> &modifiers = {});
 
+// Files by UTF-8 paths of any length.
 std::string readFile(const std::string &path);
+void writeFile(const std::string &path, const std::string &bytes);
 bool fileExists(const std::string &path);
