@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,11 +35,6 @@ RECT placeIn(HWND window, HWND control)
 std::string statusOf(const ConsoleProgram &program)
 {
     return textOf(program.control(ControlId::Label1));
-}
-
-void writeFile(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Waits for the text of `control` to become `expected`; the text it has then.
