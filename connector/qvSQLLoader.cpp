@@ -1,8 +1,8 @@
 #include "qvSQLLoader.h"
 
 #include "CrashGuard.h"
-#include "EntryPoints.h"
 #include "FloatingPointState.h"
+#include "GuardedLibrary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,50 +54,16 @@ auto callLibrary(Call call) -> decltype(call())
     return CrashGuard::guarded(LibraryFileName.c_str(), call);
 }
 
-template <typename Pointer>
-bool resolveInto(Pointer &target, EntryPoint::Index entry)
-{
-    target = reinterpret_cast<Pointer>(DynamicLibrary::resolve(Binding.LibraryHandle, EntryPoint::Names[entry]));
-    return target != nullptr;
-}
-
 bool resolveAll()
 {
     // In the order of the contract; stop at the first name that is missing.
-    return resolveInto(Binding.CreateConnector, EntryPoint::CreateConnector)
-        && resolveInto(Binding.FreeConnector, EntryPoint::FreeConnector)
-        && resolveInto(Binding.PrepareConnection, EntryPoint::PrepareConnection)
-        && resolveInto(Binding.AddDriver, EntryPoint::AddDriver) && resolveInto(Binding.AddParam, EntryPoint::AddParam)
-        && resolveInto(Binding.Connect, EntryPoint::Connect) && resolveInto(Binding.Disconnect, EntryPoint::Disconnect)
-        && resolveInto(Binding.ExecSQL, EntryPoint::ExecSQL) && resolveInto(Binding.ExecSelect, EntryPoint::ExecSelect)
-        && resolveInto(Binding.GetLastError, EntryPoint::GetLastError);
+    return GuardedLibrary::resolve(Binding.LibraryHandle, Binding, GuardedLibrary::Missing::StopAtFirst).empty();
 }
 
-// Copies the library's message at once; a null message reads as empty. Its length is taken while the guard
-// still watches the call: a message pointer that leads nowhere is the library's crash, not ours.
+// Copies the library's message at once; a null message reads as empty.
 std::string lastError(std::int32_t connector)
 {
-    struct Text {
-        const char *bytes;
-        std::size_t length;
-    };
-    const Text text = callLibrary([connector] {
-        const char *bytes = Binding.GetLastError(connector);
-        return Text{bytes, bytes != nullptr ? std::strlen(bytes) : 0};
-    });
-    return text.bytes != nullptr ? std::string(text.bytes, text.length) : std::string();
-}
-
-// Reads one byte of every page of a row the library hands over, while the guard still watches the call, so
-// that a row pointer or length that leads outside the library's memory is its crash. The store's copy
-// afterwards then only reads memory that is there.
-void touchEveryPage(const char *bytes, std::size_t length)
-{
-    constexpr std::size_t SmallestPage = 4096; // larger pages are merely touched more than once
-    const volatile char *row = bytes;
-    for (std::size_t offset = 0; offset < length; offset += SmallestPage)
-        (void)row[offset];
-    (void)row[length - 1];
+    return callLibrary([connector] { return GuardedLibrary::lastError(Binding.GetLastError, connector); }).copy();
 }
 
 // Empties Binding.RowTarget however the SELECT ends, exception included.
@@ -138,7 +104,7 @@ bool UnloadDllSQL()
         // Releasing runs the library's finalisation, which may crash or throw like any call into it. The
         // library is released all the same, as far as the binding goes; the error goes no further.
         try {
-            callLibrary([library] { DynamicLibrary::unload(library); });
+            GuardedLibrary::unload(library, LibraryFileName);
         } catch (const std::exception &failure) {
             FailedInTheLoader = true;
             FailedLibraries.emplace_back(place, failure.what());
@@ -151,35 +117,24 @@ bool LoadDllSQL(const std::string &path)
 {
     UnloadDllSQL();
     LoadFailure.clear();
-    const std::size_t slash = path.find_last_of("/\\");
-    LibraryFileName = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (DynamicLibrary::mayLoad(path)) {
-        const std::vector<DynamicLibrary::Place> before = DynamicLibrary::placesOfAll();
-        // Loading runs the library's initialisation: a crash or an exception there fails the load, as a
-        // library whose start-up fails is not loaded. What the load left in the process (the library, and
-        // any library of its own it brought) is remembered.
-        const char *file = path.c_str();
-        try {
-            Binding.LibraryHandle = callLibrary([file] { return DynamicLibrary::load(file); });
-            if (!DllSQLLoaded()) {
-                const std::string reason = DynamicLibrary::whyNotLoaded();
-                if (DynamicLibrary::failedInStartUp()) {
-                    // Its start-up crashed or threw, and the system's loader caught it: as if the guard had.
-                    FailedInTheLoader = true;
-                    LoadFailure = reason;
-                } else if (!reason.empty()) {
-                    // The system refused it (not a library, or one it needs is missing): its reason is all
-                    // there is.
-                    LoadFailure = "Cannot load library \"" + LibraryFileName + "\". " + reason;
-                }
-            }
-        } catch (const std::exception &failure) {
-            FailedInTheLoader = true;
-            LoadFailure = failure.what();
-            for (const DynamicLibrary::Place place : DynamicLibrary::placesOfAll())
-                if (std::find(before.begin(), before.end(), place) == before.end())
-                    FailedLibraries.emplace_back(place, LoadFailure);
-        }
+    LibraryFileName = GuardedLibrary::fileNameOf(path);
+    // A crash or an exception in the library's initialisation fails the load; what the load left in the
+    // process is remembered.
+    GuardedLibrary::LoadResult loaded = GuardedLibrary::load(path, LibraryFileName);
+    Binding.LibraryHandle = loaded.handle;
+    using Outcome = GuardedLibrary::LoadResult::Outcome;
+    if (loaded.outcome == Outcome::Crashed || loaded.outcome == Outcome::Threw) {
+        FailedInTheLoader = true;
+        LoadFailure = std::move(loaded.failure);
+        for (const DynamicLibrary::Place place : loaded.leftInProcess)
+            FailedLibraries.emplace_back(place, LoadFailure);
+    } else if (loaded.outcome == Outcome::FailedInStartUp) {
+        // Its start-up crashed or threw, and the system's loader caught it: as if the guard had.
+        FailedInTheLoader = true;
+        LoadFailure = std::move(loaded.failure);
+    } else if (loaded.outcome == Outcome::Refused && !loaded.failure.empty()) {
+        // The system refused it (not a library, or one it needs is missing): its reason is all there is.
+        LoadFailure = "Cannot load library \"" + LibraryFileName + "\". " + loaded.failure;
     }
     if (DllSQLLoaded()) {
         if (const std::string *failure = earlierFailure(DynamicLibrary::placeOf(Binding.LibraryHandle))) {
@@ -287,16 +242,14 @@ void QV_CONNECTOR_CALL DllSQLRowReceived(std::int32_t, const char *bytes, std::i
 {
     if (Binding.RowTarget == nullptr || std::this_thread::get_id() != RowThread || RowFailure)
         return;
-    const bool empty = length <= 0 || bytes == nullptr;
-    if (!empty)
-        touchEveryPage(bytes, static_cast<std::size_t>(length));
-    // From here on it is our own code that runs, even though the library called it.
-    CrashGuard::Suspend ours;
-    try {
-        Binding.RowTarget->appendLine(empty ? std::string_view() : std::string_view(bytes, static_cast<std::size_t>(length)));
-    } catch (...) {
-        RowFailure = std::current_exception();
-    }
+    // Once the row is taken it is our own code that runs, even though the library called it.
+    GuardedLibrary::takeRow(bytes, length, [](std::string_view row) {
+        try {
+            Binding.RowTarget->appendLine(row);
+        } catch (...) {
+            RowFailure = std::current_exception();
+        }
+    });
 }
 
 void qvSQLLoaderStartUp()

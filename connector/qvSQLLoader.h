@@ -10,6 +10,7 @@
 
 #include "ConnectorApi.h"
 #include "DynamicLibrary.h"
+#include "GuardedLibrary.h"
 #include "LineList.h"
 
 #include <cstdint>
@@ -17,18 +18,9 @@
 
 // The binding's state: one per process, changed only by the operations below. The entry points mean something
 // only while LibraryHandle is set; unloading leaves them as they were.
-struct DllSQLBinding {
+// The ten entry points (CreateConnector ... GetLastError) come from the table the checker resolves too.
+struct DllSQLBinding : GuardedLibrary::EntryPointTable {
     DynamicLibrary::Handle LibraryHandle = nullptr;
-    QvCreateConnector CreateConnector = nullptr;
-    QvFreeConnector FreeConnector = nullptr;
-    QvPrepareConnection PrepareConnection = nullptr;
-    QvAddDriver AddDriver = nullptr;
-    QvAddParam AddParam = nullptr;
-    QvConnect Connect = nullptr;
-    QvDisconnect Disconnect = nullptr;
-    QvExecSQL ExecSQL = nullptr;
-    QvExecSelect ExecSelect = nullptr;
-    QvGetLastError GetLastError = nullptr;
     // The list that receives rows while DllSQLExecSelect runs; borrowed, never owned. Null otherwise.
     LineList *RowTarget = nullptr;
 };
