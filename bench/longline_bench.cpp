@@ -3,6 +3,7 @@
 // their end and take a key without freezing. Showing them is set against the same bytes in lines of 100
 // characters, which the text areas always handled; scrolling and a key against the same at a line of
 // 100 KB: neither may grow with the line.
+#include "LongStatement.h"
 #include "Measure.h"
 #include "MemoEdit.h"
 #include "unitduDiruVIZ.h"
@@ -21,20 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A statement of `bytes` bytes: one line, or lines of 100 characters.
-std::string statement(std::size_t bytes, bool oneLine)
-{
-    std::string text = "SELECT '";
-    text.reserve(bytes + bytes / 50);
-    while (text.size() < bytes) {
-        if (!oneLine && text.size() % 102 == 100)
-            text += "\r\n";
-        else
-            text += 'q';
-    }
-    return text + "'";
-}
 
 // Waits until `area` has painted since the call began.
 class Painted : public QObject {
@@ -152,7 +139,7 @@ int main(int argc, char **argv)
     const auto selectTimes = [&](std::size_t bytes, bool oneLine) {
         {
             std::ofstream file(folder / "sqlselect.txt", std::ios::binary | std::ios::trunc);
-            file << statement(bytes, oneLine);
+            file << Bench::statement(bytes, oneLine);
         }
         return selectArea(folder);
     };
@@ -160,9 +147,9 @@ int main(int argc, char **argv)
     const Times inLines = selectTimes(StatementBytes, false);
     const Times smallLine = selectTimes(SmallBytes, true);
     fs::remove(folder / "sqlselect.txt");
-    const Times message = messageArea(folder, statement(MessageBytes, true));
-    const Times messageInLines = messageArea(folder, statement(MessageBytes, false));
-    const Times smallMessage = messageArea(folder, statement(SmallBytes, true));
+    const Times message = messageArea(folder, Bench::statement(MessageBytes, true));
+    const Times messageInLines = messageArea(folder, Bench::statement(MessageBytes, false));
+    const Times smallMessage = messageArea(folder, Bench::statement(SmallBytes, true));
     fs::remove_all(folder);
 
     // NOTE: showing is timed once: it is seconds of work on 50-100 MB, far above the clock's noise, and a

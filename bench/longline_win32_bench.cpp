@@ -3,6 +3,7 @@
 // show them, scroll through them and take a key without freezing. Showing is set against the same bytes in
 // lines of 100 characters; Page Down and a key against the same at a line of 100 KB. The figures of the Qt
 // window's longline benchmark, with the same bars, at sizes the EDIT control holds in seconds.
+#include "LongStatement.h"
 #include "ControlIds.h"
 #include "EditArea.h"
 #include "Measure.h"
@@ -19,20 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A statement of `bytes` bytes: one line, or lines of 100 characters.
-std::string statement(std::size_t bytes, bool oneLine)
-{
-    std::string text = "SELECT '";
-    text.reserve(bytes + bytes / 50);
-    while (text.size() < bytes) {
-        if (!oneLine && text.size() % 102 == 100)
-            text += "\r\n";
-        else
-            text += 'q';
-    }
-    return text + "'";
-}
 
 struct Times {
     double shown = 0;    // from making the window (or setting the message) until painted
@@ -145,16 +132,16 @@ int main(int argc, char **argv)
     fs::create_directories(folder / "Plugins");
 
     const auto selectTimes = [&](std::size_t bytes, bool oneLine) {
-        std::ofstream(folder / "sqlselect.txt", std::ios::binary | std::ios::trunc) << statement(bytes, oneLine);
+        std::ofstream(folder / "sqlselect.txt", std::ios::binary | std::ios::trunc) << Bench::statement(bytes, oneLine);
         return selectArea(instance, folder);
     };
     const Times oneLine = selectTimes(longBytes, true);
     const Times inLines = selectTimes(longBytes, false);
     const Times smallLine = selectTimes(SmallBytes, true);
     fs::remove(folder / "sqlselect.txt");
-    const Times message = messageArea(instance, folder, statement(longBytes, true));
-    const Times messageInLines = messageArea(instance, folder, statement(longBytes, false));
-    const Times smallMessage = messageArea(instance, folder, statement(SmallBytes, true));
+    const Times message = messageArea(instance, folder, Bench::statement(longBytes, true));
+    const Times messageInLines = messageArea(instance, folder, Bench::statement(longBytes, false));
+    const Times smallMessage = messageArea(instance, folder, Bench::statement(SmallBytes, true));
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 

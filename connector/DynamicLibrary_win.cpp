@@ -42,24 +42,6 @@ thread_local DWORD lastLoadError = 0;
 // jumps over: nothing there may own memory.
 thread_local std::wstring systemPath;
 
-// The program's own folder, without its trailing separator; empty when the system does not say.
-std::wstring programFolder()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    const std::size_t separator = path.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
-}
-
 // NOTE: the classic search order tries the current folder, so a library (or one it needs) planted wherever
 // the user happens to stand would be loaded. Naming a folder to the system takes the current folder out of
 // the search for the whole process; the program's folder is the one named, so that a library loaded by its
@@ -69,7 +51,7 @@ std::wstring programFolder()
 void keepTheCurrentFolderOutOfTheSearch()
 {
     static const bool done = [] {
-        const std::wstring folder = programFolder();
+        const std::wstring folder = WidePath::programFolder();
         return (!folder.empty() && ::SetDllDirectoryW(folder.c_str()) != FALSE) || ::SetDllDirectoryW(L"") != FALSE;
     }();
     (void)done;
@@ -171,7 +153,7 @@ bool foundBySearch(const std::string &name, const std::wstring &libraryFolder)
 {
     if (::GetModuleHandleA(name.c_str()) != nullptr)
         return true;
-    std::vector<std::wstring> folders = {libraryFolder, programFolder() + L"\\"};
+    std::vector<std::wstring> folders = {libraryFolder, WidePath::programFolder() + L"\\"};
     wchar_t system[MAX_PATH];
     if (const UINT length = ::GetSystemDirectoryW(system, MAX_PATH); length > 0 && length < MAX_PATH)
         folders.push_back(std::wstring(system, length) + L"\\");

@@ -41,6 +41,25 @@ inline std::string toUtf8(std::wstring_view text)
     return bytes;
 }
 
+// The folder of the running program, without its trailing separator, as the system names it; empty when
+// the system does not say. Its path may be longer than MAX_PATH.
+inline std::wstring programFolder()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const std::size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+}
+
 // Beyond this length a path needs the \\?\ form: MAX_PATH less room for a file name of 8.3 (the limit
 // CreateDirectoryW keeps to).
 inline constexpr std::size_t ClassicPathLimit = MAX_PATH - 12;

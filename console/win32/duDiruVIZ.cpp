@@ -18,19 +18,8 @@ namespace {
 // folder may be named in any script, and be longer than MAX_PATH.
 std::string programFolder()
 {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    const std::size_t separator = path.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? std::string() : WidePath::toUtf8(path.substr(0, separator + 1));
+    const std::wstring folder = WidePath::programFolder();
+    return folder.empty() ? std::string() : WidePath::toUtf8(folder + L"\\");
 }
 
 } // namespace
